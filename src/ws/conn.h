@@ -1,0 +1,79 @@
+#pragma once
+// A small RFC 6455 WebSocket connection: reads whole messages (reassembling
+// fragments, answering ping and close itself) and writes single-frame
+// messages. No extensions, subprotocols or compression.
+//
+// Threading: one task reads; any number of tasks write (every frame write
+// holds `wmu_` from start to end, so frames never interleave). Close may be
+// called from any task and wakes a blocked Read.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "net/dial.h"
+#include "net/stream.h"
+
+namespace ws {
+
+enum Opcode : int {
+  kContinuation = 0,
+  kText = 1,
+  kBinary = 2,
+  kClose = 8,
+  kPing = 9,
+  kPong = 10,
+};
+
+struct Message {
+  int opcode = 0;  // kText or kBinary
+  std::vector<std::uint8_t> payload;
+};
+
+class Conn {
+ public:
+  // Opens a ws:// or wss:// URL and performs the upgrade within `timeout`.
+  // `tls` may be null (defaults: standard verification, server name from the URL).
+  static base::Result<std::unique_ptr<Conn>> Dial(std::string_view url, const net::TlsConfig* tls,
+                                                  std::chrono::milliseconds timeout);
+
+  // Wraps an already upgraded stream. `buffered` holds bytes read past the
+  // upgrade response. `client` selects the masking rules (true: we mask what we
+  // send and refuse masked frames).
+  Conn(std::unique_ptr<net::Stream> stream, bool client, std::vector<std::uint8_t> buffered = {});
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  base::Result<Message> Read();
+  base::Error WriteText(std::string_view payload);
+  base::Error WriteBinary(std::span<const std::uint8_t> payload);
+  base::Error Ping();
+  base::Error Close();
+
+  // Set by the owner after Dial and before the first Read.
+  std::int64_t MaxSize = 32 << 20;
+  std::chrono::nanoseconds ReadIdle{0};
+
+ private:
+  base::Error writeFrame(int opcode, std::span<const std::uint8_t> payload);
+  base::Error fill(std::size_t need);  // ensures `need` bytes are buffered
+  base::Error readExact(std::span<std::uint8_t> out);
+
+  std::unique_ptr<net::Stream> c_;
+  // `br`: the 64 KiB read buffer; bytes [br_pos_, br_end_) are unread.
+  std::vector<std::uint8_t> br_;
+  std::size_t br_pos_ = 0;
+  std::size_t br_end_ = 0;
+  const bool client_;
+  std::mutex wmu_;
+  bool closed_ = false;  // guarded by wmu_
+};
+
+}  // namespace ws
