@@ -1,0 +1,159 @@
+#pragma once
+// Move-only owners of the Winsock, SSPI and CryptoAPI handles that the
+// Windows transport uses. Each closes its handle exactly once, on
+// destruction or reset; none is thread-safe by itself.
+
+#include <winsock2.h>
+#include <windows.h>
+
+#define SECURITY_WIN32
+#include <security.h>
+#include <wincrypt.h>
+
+#include <utility>
+
+namespace net::win {
+
+// Traits: `Handle` type, `Invalid()` value and `Close(handle)`.
+template <typename Traits>
+class UniqueHandle {
+ public:
+  using Handle = typename Traits::Handle;
+
+  UniqueHandle() = default;
+  explicit UniqueHandle(Handle handle) : handle_(handle) {}
+  ~UniqueHandle() { reset(); }
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+  bool valid() const { return !Traits::Equal(handle_, Traits::Invalid()); }
+  Handle get() const { return handle_; }
+  Handle release() { return std::exchange(handle_, Traits::Invalid()); }
+  void reset(Handle handle = Traits::Invalid()) {
+    Handle old = std::exchange(handle_, handle);
+    if (!Traits::Equal(old, Traits::Invalid())) Traits::Close(old);
+  }
+
+ private:
+  Handle handle_ = Traits::Invalid();
+};
+
+template <typename H>
+struct PointerTraitsBase {
+  using Handle = H;
+  static Handle Invalid() { return nullptr; }
+  static bool Equal(Handle a, Handle b) { return a == b; }
+};
+
+struct SocketTraits {
+  using Handle = SOCKET;
+  static Handle Invalid() { return INVALID_SOCKET; }
+  static bool Equal(Handle a, Handle b) { return a == b; }
+  static void Close(Handle h) { closesocket(h); }
+};
+using UniqueSocket = UniqueHandle<SocketTraits>;
+
+// Event objects and other kernel handles closed with CloseHandle.
+struct KernelHandleTraits : PointerTraitsBase<HANDLE> {
+  static void Close(Handle h) { CloseHandle(h); }
+};
+using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
+
+struct CertContextTraits : PointerTraitsBase<PCCERT_CONTEXT> {
+  static void Close(Handle h) { CertFreeCertificateContext(h); }
+};
+using UniqueCertContext = UniqueHandle<CertContextTraits>;
+
+struct CertChainTraits : PointerTraitsBase<PCCERT_CHAIN_CONTEXT> {
+  static void Close(Handle h) { CertFreeCertificateChain(h); }
+};
+using UniqueCertChain = UniqueHandle<CertChainTraits>;
+
+struct CertStoreTraits : PointerTraitsBase<HCERTSTORE> {
+  static void Close(Handle h) { CertCloseStore(h, 0); }
+};
+using UniqueCertStore = UniqueHandle<CertStoreTraits>;
+
+struct ChainEngineTraits : PointerTraitsBase<HCERTCHAINENGINE> {
+  static void Close(Handle h) { CertFreeCertificateChainEngine(h); }
+};
+using UniqueChainEngine = UniqueHandle<ChainEngineTraits>;
+
+// Buffers that SSPI allocated for us (ISC_REQ_ALLOCATE_MEMORY).
+struct ContextBufferTraits : PointerTraitsBase<void*> {
+  static void Close(Handle h) { FreeContextBuffer(h); }
+};
+using UniqueContextBuffer = UniqueHandle<ContextBufferTraits>;
+
+// SSPI handles are two-word records; an all-zero record means "none".
+template <typename SspiHandle>
+inline bool SspiHandleSet(const SspiHandle& h) {
+  return h.dwLower != 0 || h.dwUpper != 0;
+}
+
+class UniqueCredHandle {
+ public:
+  UniqueCredHandle() = default;
+  ~UniqueCredHandle() { reset(); }
+  UniqueCredHandle(UniqueCredHandle&& other) noexcept : handle_(std::exchange(other.handle_, CredHandle{})) {}
+  UniqueCredHandle& operator=(UniqueCredHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, CredHandle{});
+    }
+    return *this;
+  }
+  UniqueCredHandle(const UniqueCredHandle&) = delete;
+  UniqueCredHandle& operator=(const UniqueCredHandle&) = delete;
+
+  bool valid() const { return SspiHandleSet(handle_); }
+  CredHandle* get() { return &handle_; }
+  // For AcquireCredentialsHandle: releases the current handle first.
+  CredHandle* receive() {
+    reset();
+    return &handle_;
+  }
+  void reset() {
+    if (valid()) FreeCredentialsHandle(&handle_);
+    handle_ = CredHandle{};
+  }
+
+ private:
+  CredHandle handle_{};
+};
+
+class UniqueCtxtHandle {
+ public:
+  UniqueCtxtHandle() = default;
+  ~UniqueCtxtHandle() { reset(); }
+  UniqueCtxtHandle(UniqueCtxtHandle&& other) noexcept : handle_(std::exchange(other.handle_, CtxtHandle{})) {}
+  UniqueCtxtHandle& operator=(UniqueCtxtHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, CtxtHandle{});
+    }
+    return *this;
+  }
+  UniqueCtxtHandle(const UniqueCtxtHandle&) = delete;
+  UniqueCtxtHandle& operator=(const UniqueCtxtHandle&) = delete;
+
+  bool valid() const { return SspiHandleSet(handle_); }
+  // Null before the first InitializeSecurityContext call, as SSPI expects.
+  CtxtHandle* get() { return valid() ? &handle_ : nullptr; }
+  // Where InitializeSecurityContext stores the new context.
+  CtxtHandle* out() { return &handle_; }
+  void reset() {
+    if (valid()) DeleteSecurityContext(&handle_);
+    handle_ = CtxtHandle{};
+  }
+
+ private:
+  CtxtHandle handle_{};
+};
+
+}  // namespace net::win

@@ -1,0 +1,21 @@
+#pragma once
+// Error values from Windows error codes (GetLastError, WSAGetLastError,
+// SECURITY_STATUS, certificate HRESULTs), carrying the system's own message
+// text in the system's language.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace net::win {
+
+// The system's text for `code` without the trailing line break; a hex code
+// when the system has none.
+std::string SystemMessage(unsigned long code);
+
+// "<what>: <system text>".
+base::Error SystemError(std::string_view what, unsigned long code,
+                        base::ErrorKind kind = base::ErrorKind::kOther);
+
+}  // namespace net::win
