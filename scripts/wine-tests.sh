@@ -16,10 +16,13 @@ if [ -x "$relay" ]; then
   for _ in $(seq 100); do [ -s "$info" ] && break; sleep 0.1; done
   VELMORA_RELAY=$(cat "$info")
   export VELMORA_RELAY
-  rm -f "$info"
 fi
 
 ctest --test-dir "$mingw" --output-on-failure
 rc=$?
-[ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null
+if [ -n "$relay_pid" ]; then
+  kill "$relay_pid" 2>/dev/null
+  wait "$relay_pid" 2>/dev/null
+  rm -f "$info" "$info.cert.pem"
+fi
 exit $rc

@@ -18,12 +18,4 @@ namespace logging {
 
 std::string Format(std::string_view format, std::span<const Arg> args);
 
-// `text` in double quotes: \" and \\, the short escapes \a \b \f \n \r \t \v,
-// \xNN for other control bytes and bytes that are not UTF-8, \uNNNN or
-// \UNNNNNNNN for code points that are not printable.
-std::string Quote(std::string_view text);
-
-// Letters, marks, numbers, punctuation, symbols and the ASCII space.
-bool IsPrintable(char32_t code_point);
-
 }  // namespace logging

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "proto/utf8.h"
+#include "text/utf8.h"
 
 namespace proto {
 namespace {
@@ -85,9 +85,9 @@ std::string MakeParseable(std::string_view text) {
   };
   // Steps over the byte sequence at text[i], replacing it if it is invalid.
   const auto utf8 = [&](std::size_t i) -> std::size_t {
-    const std::size_t len = ValidUtf8Length(text, i);
+    const std::size_t len = text::ValidUtf8Length(text, i);
     if (len > 0) return len;
-    replace(i, 1, kReplacementUtf8);
+    replace(i, 1, text::kReplacementUtf8);
     return 1;
   };
   std::size_t i = 0;

@@ -1,6 +1,6 @@
 #include "proto/json_writer.h"
 
-#include "proto/utf8.h"
+#include "text/utf8.h"
 
 namespace proto {
 namespace {
@@ -39,7 +39,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t len = ValidUtf8Length(text, i);
+    const std::size_t len = text::ValidUtf8Length(text, i);
     if (len == 0) {
       out += "\\ufffd";
       ++i;

@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "base/error.h"
 #include "net/dial.h"
 #include "net/stream.h"
+#include "ws/buffered_reader.h"
 
 namespace ws {
 
@@ -51,29 +54,36 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
+  // Blocks until one whole text or binary message has arrived; answers ping
+  // (pong with the same payload) and close (empty close, then kEndOfStream)
+  // by itself. After any error the connection cannot be read any more.
   base::Result<Message> Read();
+  // Each write sends one unfragmented frame; after Close they fail with kClosed.
   base::Error WriteText(std::string_view payload);
   base::Error WriteBinary(std::span<const std::uint8_t> payload);
   base::Error Ping();
+  // Closes the stream once (no close frame); later calls succeed at once.
   base::Error Close();
 
   // Set by the owner after Dial and before the first Read.
   std::int64_t MaxSize = 32 << 20;
   std::chrono::nanoseconds ReadIdle{0};
+  // Told of every control frame Read handles (opcode), on the reading task;
+  // lets a test peer see the other side's keep-alive.
+  std::function<void(int opcode)> OnControlFrame;
 
  private:
+  base::Result<Message> readMessage();
   base::Error writeFrame(int opcode, std::span<const std::uint8_t> payload);
-  base::Error fill(std::size_t need);  // ensures `need` bytes are buffered
-  base::Error readExact(std::span<std::uint8_t> out);
 
   std::unique_ptr<net::Stream> c_;
-  // `br`: the 64 KiB read buffer; bytes [br_pos_, br_end_) are unread.
-  std::vector<std::uint8_t> br_;
-  std::size_t br_pos_ = 0;
-  std::size_t br_end_ = 0;
+  BufferedReader br_;  // 64 KiB over *c_; starts with the bytes behind the upgrade response
   const bool client_;
   std::mutex wmu_;
   bool closed_ = false;  // guarded by wmu_
+  // A failed Read leaves the stream in the middle of a frame; later reads
+  // repeat the first error instead of parsing from there. Reader task only.
+  base::Error read_err_;
 };
 
 }  // namespace ws

@@ -1,0 +1,167 @@
+#include "ws/conn.h"
+
+#include <array>
+#include <utility>
+
+#include "crypto/crypto.h"
+
+namespace ws {
+namespace {
+
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr std::size_t kMaxHeader = 14;  // 2 + 8 length + 4 mask
+
+void ApplyMask(std::span<std::uint8_t> data, const std::array<std::uint8_t, 4>& key) {
+  std::uint8_t* p = data.data();
+  for (std::size_t i = 0, n = data.size(); i < n; ++i) p[i] ^= key[i & 3];
+}
+
+std::uint64_t BigEndian(std::span<const std::uint8_t> bytes) {
+  std::uint64_t v = 0;
+  for (const std::uint8_t b : bytes) v = (v << 8) | b;
+  return v;
+}
+
+}  // namespace
+
+Conn::Conn(std::unique_ptr<net::Stream> stream, bool client, std::vector<std::uint8_t> buffered)
+    : c_(std::move(stream)), br_(*c_, std::move(buffered)), client_(client) {}
+
+Conn::~Conn() = default;
+
+base::Result<Message> Conn::Read() {
+  if (read_err_) return read_err_;
+  auto msg = readMessage();
+  if (!msg.ok()) read_err_ = msg.error();
+  return msg;
+}
+
+base::Result<Message> Conn::readMessage() {
+  Message msg;
+  bool open = false;  // a fragmented message waits for its continuation
+  for (;;) {
+    // Any frame, control frames included, keeps an idle connection alive.
+    if (ReadIdle > std::chrono::nanoseconds::zero()) {
+      c_->SetReadDeadline(net::Clock::now() + std::chrono::duration_cast<net::Clock::duration>(ReadIdle));
+    }
+    if (auto err = br_.Fill(2)) return err;
+    const std::uint8_t b0 = br_.Peek()[0];
+    const std::uint8_t b1 = br_.Peek()[1];
+    br_.Consume(2);
+    if (b0 & 0x70) return base::Error("ws: reservierte Bits gesetzt");
+    const bool fin = (b0 & 0x80) != 0;
+    const int opcode = b0 & 0x0F;
+    const bool masked = (b1 & 0x80) != 0;
+
+    std::int64_t length = b1 & 0x7F;
+    if (length == 126 || length == 127) {
+      const std::size_t n = length == 126 ? 2 : 8;
+      if (auto err = br_.Fill(n)) return err;
+      length = static_cast<std::int64_t>(BigEndian(br_.Peek().first(n)));
+      br_.Consume(n);
+    }
+
+    // Checked before anything is allocated; a control frame inside a
+    // fragmented message counts together with what was gathered so far.
+    const auto gathered = static_cast<std::int64_t>(msg.payload.size());
+    if (length < 0 || gathered > MaxSize || length > MaxSize - gathered) {
+      return base::Error("ws: Nachricht zu groß");
+    }
+    if (masked == client_) return base::Error("ws: falsche Maskierung");
+
+    std::array<std::uint8_t, 4> key{};
+    if (masked) {
+      if (auto err = br_.ReadFull(key)) return err;
+    }
+    // Data frames land straight in the message; control frames apart.
+    std::vector<std::uint8_t> control;
+    std::span<std::uint8_t> payload;
+    if (opcode <= kBinary) {
+      msg.payload.resize(msg.payload.size() + static_cast<std::size_t>(length));
+      payload = std::span(msg.payload).subspan(static_cast<std::size_t>(gathered));
+    } else {
+      control.resize(static_cast<std::size_t>(length));
+      payload = control;
+    }
+    if (auto err = br_.ReadFull(payload)) return err;
+    if (masked) ApplyMask(payload, key);
+
+    if (opcode >= kClose && OnControlFrame) OnControlFrame(opcode);
+    switch (opcode) {
+      case kClose:
+        (void)writeFrame(kClose, {});  // a failed reply changes nothing: the stream ends
+        return base::Error::EndOfStream();
+      case kPing:
+        (void)writeFrame(kPong, control);
+        continue;
+      case kPong:
+        continue;
+      case kText:
+      case kBinary:
+        if (open) return base::Error("ws: unerwarteter Datenframe");
+        open = true;
+        msg.opcode = opcode;
+        break;
+      case kContinuation:
+        if (!open) return base::Error("ws: unerwartete Fortsetzung");
+        break;
+      default:
+        return base::Error("ws: unbekannter Opcode");
+    }
+    if (fin) return msg;
+  }
+}
+
+base::Error Conn::WriteText(std::string_view payload) { return writeFrame(kText, crypto::AsBytes(payload)); }
+
+base::Error Conn::WriteBinary(std::span<const std::uint8_t> payload) { return writeFrame(kBinary, payload); }
+
+base::Error Conn::Ping() { return writeFrame(kPing, {}); }
+
+base::Error Conn::writeFrame(int opcode, std::span<const std::uint8_t> payload) {
+  std::lock_guard lock(wmu_);
+  if (closed_) return base::Error::Closed("use of closed network connection");
+
+  std::array<std::uint8_t, kMaxHeader> header{};
+  std::size_t n = 0;
+  header[n++] = static_cast<std::uint8_t>(0x80 | opcode);
+  const std::uint8_t mask_bit = client_ ? 0x80 : 0x00;
+  const std::uint64_t length = payload.size();
+  if (length <= 125) {
+    header[n++] = static_cast<std::uint8_t>(mask_bit | length);
+  } else if (length <= 0xFFFF) {
+    header[n++] = mask_bit | 126;
+    header[n++] = static_cast<std::uint8_t>(length >> 8);
+    header[n++] = static_cast<std::uint8_t>(length);
+  } else {
+    header[n++] = mask_bit | 127;
+    for (int shift = 56; shift >= 0; shift -= 8) header[n++] = static_cast<std::uint8_t>(length >> shift);
+  }
+
+  // A client masks a copy; the caller's buffer stays as it is.
+  std::vector<std::uint8_t> masked;
+  std::span<const std::uint8_t> body = payload;
+  if (client_) {
+    std::array<std::uint8_t, 4> key{};
+    crypto::RandomBytes(key);
+    for (const std::uint8_t b : key) header[n++] = b;
+    masked.assign(payload.begin(), payload.end());
+    ApplyMask(masked, key);
+    body = masked;
+  }
+
+  c_->SetWriteDeadline(net::Clock::now() + kWriteTimeout);
+  const net::ConstBuffer buffers[] = {std::span(header).first(n), body};
+  return c_->Write(std::span(buffers).first(body.empty() ? 1 : 2));
+}
+
+base::Error Conn::Close() {
+  {
+    std::lock_guard lock(wmu_);
+    if (closed_) return {};
+    closed_ = true;
+  }
+  return c_->Close();
+}
+
+}  // namespace ws

@@ -1,0 +1,28 @@
+#pragma once
+// Named behaviours of the relay, chosen by the request path. The native
+// velmora_relay serves them for the Windows tests under Wine; the in-process
+// tests use the same ones.
+//   /echo       101, then every message back
+//   /headers    101, then one text message describing the request (request
+//               line, header lines, "sni=<TLS server name>"), then echo
+//   /greet      101 with the text message "willkommen" behind the head in
+//               the same write, then echo
+//   /close      101 with a close frame behind the head; waits for the reply
+//   /drop       101, then the connection is closed at once
+//   /reject     403 Forbidden
+//   /noaccept   101 without Sec-WebSocket-Accept
+//   /badaccept  101 with a wrong Sec-WebSocket-Accept
+//   anything else: 404 Not Found
+
+#include <string>
+
+#include "relay/relay.h"
+
+namespace relay {
+
+Options ScenarioOptions();
+
+// The text that /headers sends.
+std::string DescribeRequest(const Request& request);
+
+}  // namespace relay
