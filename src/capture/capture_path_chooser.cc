@@ -1,0 +1,39 @@
+#include "capture/capture_path_chooser.h"
+
+#include <utility>
+
+namespace capture {
+
+CapturePathChooser::CapturePathChooser(CapturePath& dxgi, CapturePath& gdi, Clock now, CaptureLog& log)
+    : dxgi_(dxgi), gdi_(gdi), now_(std::move(now)), log_(log) {}
+
+base::Result<CapturedFrame> CapturePathChooser::Capture() {
+  const auto now = now_();
+  if (!retry_set_ || now >= dxgi_retry_at_) {
+    auto shot = dxgi_.Capture();
+    if (shot.ok()) {
+      if (using_gdi_) log_.Write("DXGI wieder aktiv auf Desktop " + log_.QuotedDesktop());
+      using_gdi_ = false;
+      return shot;
+    }
+    if (IsAccessLost(shot.error())) return shot;
+    // Log once per change to GDI, not at every failed retry.
+    if (!using_gdi_) {
+      log_.Write("DXGI nicht nutzbar (" + shot.error().message() + ") \u2013 vorübergehend GDI, Desktop " +
+                 log_.QuotedDesktop());
+    }
+    retry_set_ = true;
+    dxgi_retry_at_ = now + kDxgiRetryDelay;
+    dxgi_.Release();
+  }
+  using_gdi_ = true;
+  return gdi_.Capture();
+}
+
+void CapturePathChooser::Reset() {
+  retry_set_ = false;
+  dxgi_retry_at_ = std::chrono::milliseconds{0};
+  using_gdi_ = false;
+}
+
+}  // namespace capture
