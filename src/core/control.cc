@@ -1,0 +1,149 @@
+// Session admission: "request" gets a fresh challenge, "auth" is judged
+// against the temporary password's key and the unattended-access key, "end"
+// closes the session. Wrong proofs in a row lock requests out from the fifth.
+
+#include <algorithm>
+
+#include "core/client.h"
+#include "proto/credentials.h"
+
+namespace core {
+namespace {
+
+proto::Msg reply(const char* type, const std::string& sid) {
+  proto::Msg m;
+  m.T = type;
+  m.Sid = sid;
+  return m;
+}
+
+proto::Msg reject(const std::string& sid, const char* reason, std::int64_t wait = 0) {
+  proto::Msg m = reply("reject", sid);
+  m.Reason = reason;
+  m.Wait = wait;
+  return m;
+}
+
+}  // namespace
+
+void Client::control(const ConnPtr& conn, const proto::Msg& msg) {
+  if (msg.T == "request") {
+    onRequest(*conn, msg);
+  } else if (msg.T == "auth") {
+    onAuth(conn, msg);
+  } else if (msg.T == "end") {
+    onEnd(msg);
+  }
+}
+
+void Client::onRequest(ws::Conn& conn, const proto::Msg& msg) {
+  std::unique_lock lock(mu_);
+  if (sess_) {
+    lock.unlock();
+    send(conn, reject(msg.Sid, "busy"));
+    return;
+  }
+  TimePoint now = clock_.Now();
+  if (lockUntil_ > now) {
+    // Whole seconds cut down, plus one: 59.4 s gives 60, 0.2 s gives 1.
+    auto wait = std::chrono::duration_cast<std::chrono::seconds>(lockUntil_ - now).count() + 1;
+    lock.unlock();
+    send(conn, reject(msg.Sid, "locked", wait));
+    return;
+  }
+  std::string nonce = proto::RandomHex(16);
+  pending_.clear();  // one challenge at a time
+  pending_[msg.Sid] = nonce + '\0' + msg.Operator;
+  lock.unlock();
+  proto::Msg challenge = reply("challenge", msg.Sid);
+  challenge.Nonce = nonce;
+  send(conn, challenge);
+}
+
+void Client::onAuth(const ConnPtr& conn, const proto::Msg& msg) {
+  std::unique_lock lock(mu_);
+  std::optional<std::string> entry;
+  if (auto it = pending_.find(msg.Sid); it != pending_.end()) {
+    entry = std::move(it->second);
+    pending_.erase(it);  // one challenge, one attempt
+  }
+  if (!entry || sess_) {
+    lock.unlock();
+    send(*conn, reject(msg.Sid, "protocol"));
+    return;
+  }
+  std::size_t nul = entry->find('\0');
+  std::string nonce = entry->substr(0, nul);
+  std::string op = entry->substr(nul + 1);
+
+  bool right = proto::CheckProof(tempKey_, nonce, state_.DeviceID, msg.Proof) ||
+               proto::CheckProof(state_.FixedKey, nonce, state_.DeviceID, msg.Proof);
+  if (!right) {
+    ++failures_;
+    std::int64_t wait = 0;
+    if (failures_ >= 5) {
+      std::int64_t steps = std::min<std::int64_t>(failures_ - 4, timing_.lockMax / timing_.lockStep);
+      auto lockTime = timing_.lockStep * steps;
+      lockUntil_ = clock_.Now() + lockTime;
+      wait = std::chrono::duration_cast<std::chrono::seconds>(lockTime).count();
+    }
+    lock.unlock();
+    send(*conn, reject(msg.Sid, "password", wait));
+    return;
+  }
+
+  failures_ = 0;
+  auto s = std::make_shared<sess>(msg.Sid);
+  sess_ = s;  // input and acks reach the session from now on
+  lock.unlock();
+
+  std::int64_t w = 0;
+  std::int64_t h = 0;
+  bool captured = false;
+  {
+    std::lock_guard capture(capMu_);
+    auto frame = plat_.Capture();
+    if (frame.ok()) {
+      captured = true;
+      w = frame->W;
+      h = frame->H;
+    }
+  }
+  if (!captured) {
+    {
+      std::lock_guard relock(mu_);
+      if (sess_ == s) sess_.reset();
+    }
+    s->close();
+    send(*conn, reject(msg.Sid, "no_capture"));
+    return;
+  }
+
+  proto::Msg accept = reply("accept", msg.Sid);
+  accept.W = w;
+  accept.H = h;
+  accept.Platform = plat_.Kind();
+  send(*conn, accept);
+  setStatus([&](core::Status& st) {
+    st.InSession = true;
+    st.Operator = op;
+  });
+  startStream(conn, s);
+}
+
+void Client::onEnd(const proto::Msg& msg) {
+  SessPtr taken;
+  {
+    std::lock_guard lock(mu_);
+    if (sess_ && sess_->sid == msg.Sid) taken = std::exchange(sess_, nullptr);
+    pending_.erase(msg.Sid);  // withdraws an unanswered challenge
+  }
+  if (!taken) return;
+  taken->close();
+  setStatus([](core::Status& st) {
+    st.InSession = false;
+    st.Operator.clear();
+  });
+}
+
+}  // namespace core
