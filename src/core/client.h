@@ -83,6 +83,9 @@ class Client {
   void newPasswordLocked();
   void setStatus(const std::function<void(core::Status&)>& change);
   static base::Error send(ws::Conn& conn, const proto::Msg& msg);
+  // A message of `type` about session `sid`, all else empty.
+  static proto::Msg sessionMsg(const char* type, const std::string& sid);
+  static proto::Msg rejectMsg(const std::string& sid, const char* reason, std::int64_t wait = 0);
   base::Result<std::unique_ptr<ws::Conn>> dial();
   base::Error runOnce();
   void dispatch(const ConnPtr& conn, const std::vector<std::uint8_t>& payload, base::Error& end);

@@ -8,23 +8,13 @@
 #include "proto/credentials.h"
 
 namespace core {
-namespace {
 
-proto::Msg reply(const char* type, const std::string& sid) {
-  proto::Msg m;
-  m.T = type;
-  m.Sid = sid;
-  return m;
-}
-
-proto::Msg reject(const std::string& sid, const char* reason, std::int64_t wait = 0) {
-  proto::Msg m = reply("reject", sid);
+proto::Msg Client::rejectMsg(const std::string& sid, const char* reason, std::int64_t wait) {
+  proto::Msg m = sessionMsg("reject", sid);
   m.Reason = reason;
   m.Wait = wait;
   return m;
 }
-
-}  // namespace
 
 void Client::control(const ConnPtr& conn, const proto::Msg& msg) {
   if (msg.T == "request") {
@@ -40,7 +30,7 @@ void Client::onRequest(ws::Conn& conn, const proto::Msg& msg) {
   std::unique_lock lock(mu_);
   if (sess_) {
     lock.unlock();
-    send(conn, reject(msg.Sid, "busy"));
+    send(conn, rejectMsg(msg.Sid, "busy"));
     return;
   }
   TimePoint now = clock_.Now();
@@ -48,14 +38,14 @@ void Client::onRequest(ws::Conn& conn, const proto::Msg& msg) {
     // Whole seconds cut down, plus one: 59.4 s gives 60, 0.2 s gives 1.
     auto wait = std::chrono::duration_cast<std::chrono::seconds>(lockUntil_ - now).count() + 1;
     lock.unlock();
-    send(conn, reject(msg.Sid, "locked", wait));
+    send(conn, rejectMsg(msg.Sid, "locked", wait));
     return;
   }
   std::string nonce = proto::RandomHex(16);
   pending_.clear();  // one challenge at a time
   pending_[msg.Sid] = nonce + '\0' + msg.Operator;
   lock.unlock();
-  proto::Msg challenge = reply("challenge", msg.Sid);
+  proto::Msg challenge = sessionMsg("challenge", msg.Sid);
   challenge.Nonce = nonce;
   send(conn, challenge);
 }
@@ -69,7 +59,7 @@ void Client::onAuth(const ConnPtr& conn, const proto::Msg& msg) {
   }
   if (!entry || sess_) {
     lock.unlock();
-    send(*conn, reject(msg.Sid, "protocol"));
+    send(*conn, rejectMsg(msg.Sid, "protocol"));
     return;
   }
   std::size_t nul = entry->find('\0');
@@ -88,7 +78,7 @@ void Client::onAuth(const ConnPtr& conn, const proto::Msg& msg) {
       wait = std::chrono::duration_cast<std::chrono::seconds>(lockTime).count();
     }
     lock.unlock();
-    send(*conn, reject(msg.Sid, "password", wait));
+    send(*conn, rejectMsg(msg.Sid, "password", wait));
     return;
   }
 
@@ -115,11 +105,11 @@ void Client::onAuth(const ConnPtr& conn, const proto::Msg& msg) {
       if (sess_ == s) sess_.reset();
     }
     s->close();
-    send(*conn, reject(msg.Sid, "no_capture"));
+    send(*conn, rejectMsg(msg.Sid, "no_capture"));
     return;
   }
 
-  proto::Msg accept = reply("accept", msg.Sid);
+  proto::Msg accept = sessionMsg("accept", msg.Sid);
   accept.W = w;
   accept.H = h;
   accept.Platform = plat_.Kind();

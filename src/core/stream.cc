@@ -65,10 +65,7 @@ void Client::stream(ConnPtr conn, SessPtr s) {
       }
       if (!current) return;  // whoever took the session closed it and set the status
       s->close();
-      proto::Msg end;
-      end.T = "end";
-      end.Sid = s->sid;
-      send(conn, end);
+      send(conn, sessionMsg("end", s->sid));
       self.setStatus([](core::Status& st) {
         st.InSession = false;
         st.Operator.clear();
@@ -116,9 +113,7 @@ void Client::stream(ConnPtr conn, SessPtr s) {
         captured = true;
         if (frame->W != lastW || frame->H != lastH) {
           if (lastW != 0) {
-            proto::Msg screen;
-            screen.T = "screen";
-            screen.Sid = s->sid;
+            proto::Msg screen = sessionMsg("screen", s->sid);
             screen.W = frame->W;
             screen.H = frame->H;
             send(*conn, screen);

@@ -49,10 +49,10 @@ struct RootSet {
 };
 
 base::Error MakeEngineWithExtraRoots(const std::string& pem, RootSet& roots) {
-  roots.collection.reset(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
-  roots.system.reset(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+  roots.collection.Reset(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
+  roots.system.Reset(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
                                    CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"ROOT"));
-  roots.extra.reset(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+  roots.extra.Reset(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   if (!roots.collection.valid() || !roots.extra.valid()) return SystemError("tls: CertOpenStore", GetLastError());
   if (auto err = AddPemCertificates(roots.extra.get(), pem)) return err;
   if (roots.system.valid()) CertAddStoreToCollection(roots.collection.get(), roots.system.get(), 0, 0);
@@ -67,7 +67,7 @@ base::Error MakeEngineWithExtraRoots(const std::string& pem, RootSet& roots) {
   if (!CertCreateCertificateChainEngine(&config, &engine)) {
     return SystemError("tls: CertCreateCertificateChainEngine", GetLastError());
   }
-  roots.engine.reset(engine);
+  roots.engine.Reset(engine);
   return {};
 }
 

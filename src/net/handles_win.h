@@ -12,80 +12,47 @@
 
 #include <utility>
 
+#include "base/scoped_handle.h"
+#include "base/scoped_kernel_handle_win.h"
+
 namespace net::win {
 
-// Traits: `Handle` type, `Invalid()` value and `Close(handle)`.
 template <typename Traits>
-class UniqueHandle {
- public:
-  using Handle = typename Traits::Handle;
-
-  UniqueHandle() = default;
-  explicit UniqueHandle(Handle handle) : handle_(handle) {}
-  ~UniqueHandle() { reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  bool valid() const { return !Traits::Equal(handle_, Traits::Invalid()); }
-  Handle get() const { return handle_; }
-  Handle release() { return std::exchange(handle_, Traits::Invalid()); }
-  void reset(Handle handle = Traits::Invalid()) {
-    Handle old = std::exchange(handle_, handle);
-    if (!Traits::Equal(old, Traits::Invalid())) Traits::Close(old);
-  }
-
- private:
-  Handle handle_ = Traits::Invalid();
-};
-
-template <typename H>
-struct PointerTraitsBase {
-  using Handle = H;
-  static Handle Invalid() { return nullptr; }
-  static bool Equal(Handle a, Handle b) { return a == b; }
-};
+using UniqueHandle = base::ScopedHandle<Traits>;
 
 struct SocketTraits {
   using Handle = SOCKET;
   static Handle Invalid() { return INVALID_SOCKET; }
-  static bool Equal(Handle a, Handle b) { return a == b; }
+  static bool IsValid(Handle h) { return h != INVALID_SOCKET; }
   static void Close(Handle h) { closesocket(h); }
 };
 using UniqueSocket = UniqueHandle<SocketTraits>;
 
 // Event objects and other kernel handles closed with CloseHandle.
-struct KernelHandleTraits : PointerTraitsBase<HANDLE> {
-  static void Close(Handle h) { CloseHandle(h); }
-};
-using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
+using UniqueKernelHandle = base::ScopedKernelHandle;
 
-struct CertContextTraits : PointerTraitsBase<PCCERT_CONTEXT> {
+struct CertContextTraits : base::NullIsInvalid<PCCERT_CONTEXT> {
   static void Close(Handle h) { CertFreeCertificateContext(h); }
 };
 using UniqueCertContext = UniqueHandle<CertContextTraits>;
 
-struct CertChainTraits : PointerTraitsBase<PCCERT_CHAIN_CONTEXT> {
+struct CertChainTraits : base::NullIsInvalid<PCCERT_CHAIN_CONTEXT> {
   static void Close(Handle h) { CertFreeCertificateChain(h); }
 };
 using UniqueCertChain = UniqueHandle<CertChainTraits>;
 
-struct CertStoreTraits : PointerTraitsBase<HCERTSTORE> {
+struct CertStoreTraits : base::NullIsInvalid<HCERTSTORE> {
   static void Close(Handle h) { CertCloseStore(h, 0); }
 };
 using UniqueCertStore = UniqueHandle<CertStoreTraits>;
 
-struct ChainEngineTraits : PointerTraitsBase<HCERTCHAINENGINE> {
+struct ChainEngineTraits : base::NullIsInvalid<HCERTCHAINENGINE> {
   static void Close(Handle h) { CertFreeCertificateChainEngine(h); }
 };
 using UniqueChainEngine = UniqueHandle<ChainEngineTraits>;
 
 // Buffers that SSPI allocated for us (ISC_REQ_ALLOCATE_MEMORY).
-struct ContextBufferTraits : PointerTraitsBase<void*> {
+struct ContextBufferTraits : base::NullIsInvalid<void*> {
   static void Close(Handle h) { FreeContextBuffer(h); }
 };
 using UniqueContextBuffer = UniqueHandle<ContextBufferTraits>;

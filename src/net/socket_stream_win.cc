@@ -109,7 +109,7 @@ class SocketStream final : public Stream {
       // only then may the socket handle go away.
       idle_.wait(lock, [this] { return active_ == 0; });
     }
-    if (closesocket(socket_.release()) == SOCKET_ERROR) {
+    if (closesocket(socket_.Release()) == SOCKET_ERROR) {
       return SystemError("close tcp " + peer_, static_cast<unsigned long>(WSAGetLastError()));
     }
     return {};

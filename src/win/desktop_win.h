@@ -13,10 +13,7 @@
 
 namespace win {
 
-struct DesktopTraits {
-  using Handle = HDESK;
-  static Handle Invalid() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
+struct DesktopTraits : base::NullIsInvalid<HDESK> {
   static void Close(Handle h) { ::CloseDesktop(h); }
 };
 using ScopedDesktop = ScopedHandle<DesktopTraits>;

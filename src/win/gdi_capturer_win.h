@@ -22,22 +22,13 @@
 
 namespace win {
 
-struct ScreenDcTraits {
-  using Handle = HDC;
-  static Handle Invalid() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
+struct ScreenDcTraits : base::NullIsInvalid<HDC> {
   static void Close(Handle h) { ::ReleaseDC(nullptr, h); }
 };
-struct MemoryDcTraits {
-  using Handle = HDC;
-  static Handle Invalid() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
+struct MemoryDcTraits : base::NullIsInvalid<HDC> {
   static void Close(Handle h) { ::DeleteDC(h); }
 };
-struct GdiObjectTraits {
-  using Handle = HGDIOBJ;
-  static Handle Invalid() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
+struct GdiObjectTraits : base::NullIsInvalid<HGDIOBJ> {
   static void Close(Handle h) { ::DeleteObject(h); }
 };
 using ScopedScreenDc = ScopedHandle<ScreenDcTraits>;

@@ -10,10 +10,7 @@
 namespace win {
 namespace {
 
-struct LocalMemoryTraits {
-  using Handle = HLOCAL;
-  static Handle Invalid() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
+struct LocalMemoryTraits : base::NullIsInvalid<HLOCAL> {
   static void Close(Handle h) { ::LocalFree(h); }
 };
 using ScopedLocalMemory = ScopedHandle<LocalMemoryTraits>;

@@ -1,55 +1,14 @@
 #pragma once
-// Move-only owner of one Windows handle: closes it exactly once. The traits
-// say what "no handle" is and how to close one:
-//
-//   struct Traits { using Handle = ...; static Handle Invalid(); static bool IsValid(Handle); static void Close(Handle); };
+// The Windows shell's names for the shared handle owners.
 
-#include <windows.h>
-
-#include <utility>
+#include "base/scoped_handle.h"
+#include "base/scoped_kernel_handle_win.h"
 
 namespace win {
 
 template <typename Traits>
-class ScopedHandle {
- public:
-  using Handle = typename Traits::Handle;
-
-  ScopedHandle() = default;
-  explicit ScopedHandle(Handle handle) : handle_(handle) {}
-  ~ScopedHandle() { Reset(); }
-
-  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.Release()) {}
-  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-
-  Handle get() const { return handle_; }
-  bool valid() const { return Traits::IsValid(handle_); }
-  explicit operator bool() const { return valid(); }
-
-  // Gives up ownership without closing.
-  [[nodiscard]] Handle Release() { return std::exchange(handle_, Traits::Invalid()); }
-  // Closes the handle held (if any) and takes `handle`.
-  void Reset(Handle handle = Traits::Invalid()) {
-    Handle old = std::exchange(handle_, handle);
-    if (Traits::IsValid(old)) Traits::Close(old);
-  }
-
- private:
-  Handle handle_ = Traits::Invalid();
-};
-
-// Kernel objects closed with CloseHandle (events, processes, files, ...).
-struct KernelHandleTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-  static void Close(Handle h) { ::CloseHandle(h); }
-};
-using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;
+using ScopedHandle = base::ScopedHandle<Traits>;
+using base::KernelHandleTraits;
+using base::ScopedKernelHandle;
 
 }  // namespace win

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/client_fixture.h"
 #include "proto/credentials.h"
 
@@ -96,13 +98,13 @@ TEST_F(AdmissionTest, ARunningSessionAnswersBusyAndProtocolAndEndsOnlyOnItsOwnSi
   Sync(*peer);
   EXPECT_TRUE(client->Status().InSession);
 
-  std::size_t before = Events().size();
   peer->Send(R"({"t":"end","sid":"s1"})");
   ASSERT_TRUE(WaitStatus([](const core::Status& st) { return !st.InSession; }));
-  auto events = Events();
-  std::vector<std::string> tail(events.begin() + static_cast<std::ptrdiff_t>(before), events.end());
   // The held keys go before the interface hears of the end, and only once.
-  EXPECT_EQ(tail, (std::vector<std::string>{"input:release", "status"}));
+  auto events = Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "input:release"), 1);
+  EXPECT_EQ(events.back(), "status");
+  EXPECT_EQ(events.end()[-2], "input:release");
 }
 
 TEST_F(AdmissionTest, AcceptsTheUnattendedKeyButNeverAnEmptyOne) {

@@ -122,6 +122,7 @@ TEST_F(EndToEndTest, APinnedTlsSessionKeepsTheTechniciansPictureInStep) {
   double meanError = double(total) / double(screen.size() / 4 * 3);
   EXPECT_LT(meanError, 3.0);
   EXPECT_TRUE(client->Status().InSession);
+  Stop();  // the animation uses this test's locals
 }
 
 }  // namespace
