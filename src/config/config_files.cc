@@ -10,15 +10,15 @@
 
 namespace config {
 
-bool ServiceDeploymentExists() { return ServiceDeploymentExistsIn(ProgramDataDir()); }
+bool serviceDeploymentExists() { return serviceDeploymentExistsIn(programDataDir()); }
 
-bool ServiceDeploymentExistsIn(const std::filesystem::path& machine_data_dir) {
+bool serviceDeploymentExistsIn(const std::filesystem::path& machine_data_dir) {
   return EntryExists(machine_data_dir / kConfigFileName) || EntryExists(machine_data_dir / kStateFileName);
 }
 
-core::Config LoadConfig(const std::filesystem::path& data_dir) { return LoadConfig(ProgramDir(), data_dir); }
+core::Config loadConfig(const std::filesystem::path& data_dir) { return loadConfig(ProgramDir(), data_dir); }
 
-core::Config LoadConfig(const std::filesystem::path& program_dir, const std::filesystem::path& data_dir) {
+core::Config loadConfig(const std::filesystem::path& program_dir, const std::filesystem::path& data_dir) {
   std::vector<std::filesystem::path> candidates;
   if (!program_dir.empty()) candidates.push_back(program_dir / kConfigFileName);  // empty: executable not found
   candidates.push_back(data_dir / kConfigFileName);
@@ -32,27 +32,27 @@ core::Config LoadConfig(const std::filesystem::path& program_dir, const std::fil
   return config;
 }
 
-core::State LoadState(const std::filesystem::path& data_dir) {
+core::State loadState(const std::filesystem::path& data_dir) {
   core::State state;
   const base::Result<std::string> content = ReadWholeFile(data_dir / kStateFileName);
   if (content.ok()) (void)DecodeState(*content, state);
   return state;
 }
 
-void SaveState(const std::filesystem::path& data_dir, const core::State& state) {
+void saveState(const std::filesystem::path& data_dir, const core::State& state) {
   (void)MakeDirectories(data_dir, kPrivateDirMode);
   const std::filesystem::path temp = data_dir / kStateTempFileName;
   if (WriteWholeFile(temp, EncodeState(state), kPrivateFileMode, Durability::kFlushToDisk)) return;
   (void)AtomicReplace(temp, data_dir / kStateFileName);
 }
 
-base::Result<std::filesystem::path> SaveClientConfig(std::string_view server, std::string_view code,
+base::Result<std::filesystem::path> saveClientConfig(std::string_view server, std::string_view code,
                                                      std::string_view fingerprint,
                                                      const std::filesystem::path& data_dir) {
-  return SaveClientConfig(server, code, fingerprint, ProgramDir(), data_dir);
+  return saveClientConfig(server, code, fingerprint, ProgramDir(), data_dir);
 }
 
-base::Result<std::filesystem::path> SaveClientConfig(std::string_view server, std::string_view code,
+base::Result<std::filesystem::path> saveClientConfig(std::string_view server, std::string_view code,
                                                      std::string_view fingerprint,
                                                      const std::filesystem::path& program_dir,
                                                      const std::filesystem::path& data_dir) {

@@ -19,35 +19,35 @@ inline constexpr char kStateFileName[] = "state.json";
 inline constexpr char kStateTempFileName[] = "state.json.tmp";
 
 // Whether the machine data directory holds a configuration or a state file.
-bool ServiceDeploymentExists();
-bool ServiceDeploymentExistsIn(const std::filesystem::path& machine_data_dir);
+bool serviceDeploymentExists();
+bool serviceDeploymentExistsIn(const std::filesystem::path& machine_data_dir);
 
 // Reads "korvel-client.json" from the program directory, then from
 // `data_dir`, both into one record, stopping after the first file that
 // decodes with a non-empty server; fields the first file set stay when the
 // second lacks them. A leading byte-order mark is skipped. An empty Server in
 // the result means the device is not set up.
-core::Config LoadConfig(const std::filesystem::path& data_dir);
-core::Config LoadConfig(const std::filesystem::path& program_dir, const std::filesystem::path& data_dir);
+core::Config loadConfig(const std::filesystem::path& data_dir);
+core::Config loadConfig(const std::filesystem::path& program_dir, const std::filesystem::path& data_dir);
 
 // Reads "state.json" of `data_dir`; fields that could be read are kept even
 // when others have the wrong type.
-core::State LoadState(const std::filesystem::path& data_dir);
+core::State loadState(const std::filesystem::path& data_dir);
 
 // Writes "state.json" in `data_dir` (made 0700 if missing) through
 // "state.json.tmp" (0600, flushed to disk) and a rename, so a reader sees the
 // old or the new file whole. If the temporary file cannot be written the old
 // file stays. Reports nothing; a state that cannot be written lives on only
 // in memory.
-void SaveState(const std::filesystem::path& data_dir, const core::State& state);
+void saveState(const std::filesystem::path& data_dir, const core::State& state);
 
 // Writes the configuration to the program directory (0644) or, if that
 // fails, to `data_dir` (made 0700 if missing; file 0600), in place.
 // Returns the path written.
-base::Result<std::filesystem::path> SaveClientConfig(std::string_view server, std::string_view code,
+base::Result<std::filesystem::path> saveClientConfig(std::string_view server, std::string_view code,
                                                      std::string_view fingerprint,
                                                      const std::filesystem::path& data_dir);
-base::Result<std::filesystem::path> SaveClientConfig(std::string_view server, std::string_view code,
+base::Result<std::filesystem::path> saveClientConfig(std::string_view server, std::string_view code,
                                                      std::string_view fingerprint,
                                                      const std::filesystem::path& program_dir,
                                                      const std::filesystem::path& data_dir);

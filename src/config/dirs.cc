@@ -11,7 +11,7 @@ std::filesystem::path UserDataDirFrom(const std::filesystem::path& app_data_env)
   return app_data_env / kDataDirName;  // an empty base gives just the name
 }
 
-std::filesystem::path ProgramDataDir() { return MachineDataDirFrom(EnvironmentPath("ProgramData")); }
+std::filesystem::path programDataDir() { return MachineDataDirFrom(EnvironmentPath("ProgramData")); }
 
 std::filesystem::path UserDataDir() { return UserDataDirFrom(EnvironmentPath("APPDATA")); }
 

@@ -18,7 +18,7 @@ inline constexpr char kDataDirName[] = "KorvelTessaron";
 std::filesystem::path MachineDataDirFrom(const std::filesystem::path& program_data_env);
 std::filesystem::path UserDataDirFrom(const std::filesystem::path& app_data_env);
 
-std::filesystem::path ProgramDataDir();  // the machine data directory
+std::filesystem::path programDataDir();  // the machine data directory
 std::filesystem::path UserDataDir();
 // Empty if the executable's path cannot be found.
 std::filesystem::path ProgramDir();

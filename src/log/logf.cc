@@ -17,7 +17,7 @@ void LogfTo(const std::filesystem::path& dir, std::string_view format, std::span
 
 void LogfArgs(std::string_view format, std::span<const Arg> args) {
   try {
-    LogfTo(config::ProgramDataDir(), format, args);
+    LogfTo(config::programDataDir(), format, args);
   } catch (...) {
     // Logging never stops the caller, not even when memory runs out.
   }

@@ -22,7 +22,7 @@ class ConfigFilesTest : public ::testing::Test {
     fs::create_directory(data_dir_);
   }
 
-  core::Config Load() const { return LoadConfig(program_dir_, data_dir_); }
+  core::Config Load() const { return loadConfig(program_dir_, data_dir_); }
 
   testsupport::TempDir temp_;
   fs::path program_dir_;
@@ -31,7 +31,7 @@ class ConfigFilesTest : public ::testing::Test {
 
 TEST_F(ConfigFilesTest, NoConfigurationAnywhereGivesEmptyConfig) {
   EXPECT_EQ(Load(), core::Config{});
-  EXPECT_EQ(LoadConfig(fs::path(), temp_.path() / "missing"), core::Config{});
+  EXPECT_EQ(loadConfig(fs::path(), temp_.path() / "missing"), core::Config{});
 }
 
 TEST_F(ConfigFilesTest, ByteOrderMarkIsSkipped) {
@@ -70,40 +70,40 @@ TEST_F(ConfigFilesTest, BrokenOrPartlyWrongFirstFileDoesNotStopTheSearch) {
 }
 
 TEST_F(ConfigFilesTest, StateFileIsReadWithoutByteOrderMarkAllowance) {
-  EXPECT_EQ(LoadState(data_dir_), core::State{});
+  EXPECT_EQ(loadState(data_dir_), core::State{});
   WriteTestFile(data_dir_ / kStateFileName, R"({"deviceId":"d1","deviceKey":"k1","fixedKey":7})");
-  EXPECT_EQ(LoadState(data_dir_), (core::State{"d1", "k1", ""}));
+  EXPECT_EQ(loadState(data_dir_), (core::State{"d1", "k1", ""}));
   WriteTestFile(data_dir_ / kStateFileName, "\xEF\xBB\xBF{\"deviceId\":\"d1\"}");
-  EXPECT_EQ(LoadState(data_dir_), core::State{});
+  EXPECT_EQ(loadState(data_dir_), core::State{});
 }
 
 TEST_F(ConfigFilesTest, SaveStateCreatesDirectoriesAndWritesTheFileForm) {
   const fs::path dir = temp_.path() / "new" / "KorvelTessaron";
   const core::State state{"dev-1", std::string(64, 'e'), ""};
-  SaveState(dir, state);
+  saveState(dir, state);
   EXPECT_EQ(ReadTestFile(dir / kStateFileName),
             "{\n  \"deviceId\": \"dev-1\",\n  \"deviceKey\": \"" + std::string(64, 'e') +
                 "\",\n  \"fixedKey\": \"\"\n}");
   EXPECT_FALSE(fs::exists(dir / kStateTempFileName));
-  EXPECT_EQ(LoadState(dir), state);
+  EXPECT_EQ(loadState(dir), state);
 
   const core::State changed{"dev-2", std::string(64, 'f'), std::string(64, '1')};
-  SaveState(dir, changed);
-  EXPECT_EQ(LoadState(dir), changed);
+  saveState(dir, changed);
+  EXPECT_EQ(loadState(dir), changed);
 }
 
 TEST_F(ConfigFilesTest, FailedTemporaryWriteKeepsTheOldState) {
   const core::State old_state{"old", "old-key", ""};
-  SaveState(data_dir_, old_state);
+  saveState(data_dir_, old_state);
   // A directory in the temporary file's place makes its write fail for
   // every user, root included.
   fs::create_directory(data_dir_ / kStateTempFileName);
-  SaveState(data_dir_, core::State{"new", "new-key", ""});
-  EXPECT_EQ(LoadState(data_dir_), old_state);
+  saveState(data_dir_, core::State{"new", "new-key", ""});
+  EXPECT_EQ(loadState(data_dir_), old_state);
 }
 
 TEST_F(ConfigFilesTest, SaveClientConfigPrefersTheProgramDirectory) {
-  base::Result<fs::path> written = SaveClientConfig("relay:443", "CODE", "aa:bb", program_dir_, data_dir_);
+  base::Result<fs::path> written = saveClientConfig("relay:443", "CODE", "aa:bb", program_dir_, data_dir_);
   ASSERT_TRUE(written.ok()) << written.error().message();
   EXPECT_EQ(*written, program_dir_ / kConfigFileName);
   EXPECT_EQ(ReadTestFile(*written),
@@ -118,29 +118,29 @@ TEST_F(ConfigFilesTest, UnwritableProgramDirectoryFallsBackToTheDataDirectory) {
   WriteTestFile(temp_.path() / "blocker", "x");
   const fs::path program_dir = temp_.path() / "blocker" / "program";
   const fs::path data_dir = temp_.path() / "appdata" / "KorvelTessaron";
-  base::Result<fs::path> written = SaveClientConfig("relay", "CODE", "", program_dir, data_dir);
+  base::Result<fs::path> written = saveClientConfig("relay", "CODE", "", program_dir, data_dir);
   ASSERT_TRUE(written.ok()) << written.error().message();
   EXPECT_EQ(*written, data_dir / kConfigFileName);
-  EXPECT_EQ(LoadConfig(program_dir, data_dir), (core::Config{"relay", "", "CODE"}));
+  EXPECT_EQ(loadConfig(program_dir, data_dir), (core::Config{"relay", "", "CODE"}));
 }
 
 TEST_F(ConfigFilesTest, SaveClientConfigFailsWhenNoDirectoryTakesTheFile) {
   WriteTestFile(temp_.path() / "blocker", "x");
   const fs::path blocked = temp_.path() / "blocker" / "sub";
-  base::Result<fs::path> written = SaveClientConfig("relay", "CODE", "", blocked, blocked);
+  base::Result<fs::path> written = saveClientConfig("relay", "CODE", "", blocked, blocked);
   EXPECT_FALSE(written.ok());
 }
 
 TEST_F(ConfigFilesTest, ServiceDeploymentNeedsConfigurationOrStateFile) {
-  EXPECT_FALSE(ServiceDeploymentExistsIn(data_dir_));
-  EXPECT_FALSE(ServiceDeploymentExistsIn(temp_.path() / "missing"));
+  EXPECT_FALSE(serviceDeploymentExistsIn(data_dir_));
+  EXPECT_FALSE(serviceDeploymentExistsIn(temp_.path() / "missing"));
   WriteTestFile(data_dir_ / "service.log", "x");
-  EXPECT_FALSE(ServiceDeploymentExistsIn(data_dir_));
+  EXPECT_FALSE(serviceDeploymentExistsIn(data_dir_));
   WriteTestFile(data_dir_ / kStateFileName, "");  // existence is enough
-  EXPECT_TRUE(ServiceDeploymentExistsIn(data_dir_));
+  EXPECT_TRUE(serviceDeploymentExistsIn(data_dir_));
   fs::remove(data_dir_ / kStateFileName);
   WriteTestFile(data_dir_ / kConfigFileName, "{}");
-  EXPECT_TRUE(ServiceDeploymentExistsIn(data_dir_));
+  EXPECT_TRUE(serviceDeploymentExistsIn(data_dir_));
 }
 
 }  // namespace

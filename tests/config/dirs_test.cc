@@ -50,11 +50,11 @@ class ScopedEnv {
 TEST(DirsTest, DirectoriesFollowTheEnvironment) {
   {
     ScopedEnv unset("ProgramData", "");
-    EXPECT_EQ(ProgramDataDir(), fs::path("C:\\ProgramData") / "KorvelTessaron");
+    EXPECT_EQ(programDataDir(), fs::path("C:\\ProgramData") / "KorvelTessaron");
   }
   {
     ScopedEnv set("ProgramData", "pd-test");
-    EXPECT_EQ(ProgramDataDir(), fs::path("pd-test") / "KorvelTessaron");
+    EXPECT_EQ(programDataDir(), fs::path("pd-test") / "KorvelTessaron");
   }
   {
     ScopedEnv unset("APPDATA", "");

@@ -30,7 +30,7 @@ class FileModeTest : public ::testing::Test {
 
 TEST_F(FileModeTest, StateFileAndItsDirectoryArePrivate) {
   const fs::path dir = temp_.path() / "parent" / "KorvelTessaron";
-  SaveState(dir, core::State{"id", "key", "fixed"});
+  saveState(dir, core::State{"id", "key", "fixed"});
   EXPECT_EQ(ModeOf(dir), 0700u);
   EXPECT_EQ(ModeOf(temp_.path() / "parent"), 0700u);
   EXPECT_EQ(ModeOf(dir / kStateFileName), 0600u);
@@ -39,10 +39,10 @@ TEST_F(FileModeTest, StateFileAndItsDirectoryArePrivate) {
 TEST_F(FileModeTest, ConfigIsSharedInProgramDirectoryAndPrivateInDataDirectory) {
   const fs::path program_dir = temp_.path() / "program";
   fs::create_directory(program_dir);
-  ASSERT_TRUE(SaveClientConfig("s", "c", "", program_dir, temp_.path() / "data").ok());
+  ASSERT_TRUE(saveClientConfig("s", "c", "", program_dir, temp_.path() / "data").ok());
   EXPECT_EQ(ModeOf(program_dir / kConfigFileName), 0644u);
 
-  ASSERT_TRUE(SaveClientConfig("s", "c", "", temp_.path() / "missing", temp_.path() / "data").ok());
+  ASSERT_TRUE(saveClientConfig("s", "c", "", temp_.path() / "missing", temp_.path() / "data").ok());
   EXPECT_EQ(ModeOf(temp_.path() / "data"), 0700u);
   EXPECT_EQ(ModeOf(temp_.path() / "data" / kConfigFileName), 0600u);
 }
