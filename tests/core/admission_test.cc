@@ -107,6 +107,21 @@ TEST_F(AdmissionTest, ARunningSessionAnswersBusyAndProtocolAndEndsOnlyOnItsOwnSi
   EXPECT_EQ(events.end()[-2], "input:release");
 }
 
+TEST_F(AdmissionTest, InputReachesThePlatformOnlyWhenTheWholeMessageDecodes) {
+  std::string nonce = Request("s1");
+  ASSERT_EQ(Auth("s1", PasswordProof(nonce)).T, "accept");
+  peer->Send(R"({"t":"m","a":"move","x":"ten","y":5})");  // x of the wrong type
+  peer->Send(R"({"t":"k","key":"a","code":"KeyA","down":true})");
+  peer->Send(R"({"t":"text","s":"Grüße"})");
+  Sync(*peer);
+  auto inputs = plat.Inputs();
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs[0].T, "k");
+  EXPECT_EQ(inputs[0].Code, "KeyA");
+  EXPECT_TRUE(inputs[0].Down);
+  EXPECT_EQ(inputs[1].S, "Grüße");
+}
+
 TEST_F(AdmissionTest, AcceptsTheUnattendedKeyButNeverAnEmptyOne) {
   const std::string fixed(64, 'c');
   std::string nonce = Request("s1");
