@@ -189,12 +189,19 @@ TEST_F(ClientTest, AConnectionThatLastedOver30SecondsIsFollowedByTheShortestWait
 TEST_F(ClientTest, PingsEvery20SecondsWhileConnected) {
   auto peer = StartAndLogin();
   ASSERT_TRUE(peer);
-  for (int i = 0; i < 2000 && clock.Waiting() < 1; ++i) std::this_thread::sleep_for(1ms);
+  // The keep-alive is the only task waiting on the clock here; move time only
+  // once it waits, or its next deadline would start after the move.
+  auto keepAliveWaits = [&](std::size_t n) {
+    for (int i = 0; i < 5000 && clock.Waits().size() < n; ++i) std::this_thread::sleep_for(1ms);
+    return clock.Waits().size() >= n;
+  };
+  ASSERT_TRUE(keepAliveWaits(1));
   clock.Advance(timing.pingEvery - 1ms);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(peer->Pings(), 0);
   clock.Advance(1ms);
   EXPECT_TRUE(peer->WaitPings(1));
+  ASSERT_TRUE(keepAliveWaits(2));
   clock.Advance(timing.pingEvery);
   EXPECT_TRUE(peer->WaitPings(2));
   EXPECT_TRUE(client->Status().Connected);
