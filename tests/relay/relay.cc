@@ -3,26 +3,14 @@
 #include <algorithm>
 
 #include "relay/relay_tls.h"
+#include "support/shared_stream.h"
 #include "ws/buffered_reader.h"
 #include "ws/handshake.h"
 
 namespace relay {
 namespace {
 
-// Lets the relay keep a handle on a connection whose stream the upper layers
-// (TLS, ws::Conn) own, so the destructor can close it from outside.
-class SharedStream final : public net::Stream {
- public:
-  explicit SharedStream(std::shared_ptr<net::Stream> inner) : inner_(std::move(inner)) {}
-  base::Result<std::size_t> Read(std::span<std::uint8_t> out) override { return inner_->Read(out); }
-  base::Error Write(std::span<const net::ConstBuffer> buffers) override { return inner_->Write(buffers); }
-  void SetReadDeadline(net::Deadline deadline) override { inner_->SetReadDeadline(deadline); }
-  void SetWriteDeadline(net::Deadline deadline) override { inner_->SetWriteDeadline(deadline); }
-  base::Error Close() override { return inner_->Close(); }
-
- private:
-  const std::shared_ptr<net::Stream> inner_;
-};
+using testsupport::SharedStream;
 
 const char* Phrase(int status) {
   switch (status) {

@@ -3,27 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "support/shared_stream.h"
 #include "support/tls_server.h"
 
 namespace testsupport {
 namespace {
 
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
-
-// Lets the server keep a handle on a connection whose stream the TLS layer
-// owns, so the destructor can close it from outside and wake its thread.
-class SharedStream final : public net::Stream {
- public:
-  explicit SharedStream(std::shared_ptr<net::Stream> inner) : inner_(std::move(inner)) {}
-  base::Result<std::size_t> Read(std::span<std::uint8_t> out) override { return inner_->Read(out); }
-  base::Error Write(std::span<const net::ConstBuffer> buffers) override { return inner_->Write(buffers); }
-  void SetReadDeadline(net::Deadline deadline) override { inner_->SetReadDeadline(deadline); }
-  void SetWriteDeadline(net::Deadline deadline) override { inner_->SetWriteDeadline(deadline); }
-  base::Error Close() override { return inner_->Close(); }
-
- private:
-  const std::shared_ptr<net::Stream> inner_;
-};
 
 }  // namespace
 
