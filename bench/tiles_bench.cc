@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/frame.h"
+#include "records/frame.h"
 #include "tiles/diff.h"
 #include "tiles/encoder_pool.h"
 #include "tiles/update_message.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/input.h"
+#include "records/input.h"
 #include "proto/json_writer.h"
 #include "proto/msg.h"
 

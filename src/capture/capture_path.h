@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/frame.h"
+#include "records/frame.h"
 
 namespace capture {
 

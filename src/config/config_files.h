@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/config.h"
+#include "records/config.h"
 
 namespace config {
 

@@ -23,10 +23,10 @@
 
 #include "base/error.h"
 #include "core/clock.h"
-#include "core/config.h"
-#include "core/platform.h"
+#include "records/config.h"
+#include "records/platform.h"
 #include "core/session.h"
-#include "core/status.h"
+#include "records/status.h"
 #include "core/timing.h"
 #include "proto/msg.h"
 #include "ws/conn.h"

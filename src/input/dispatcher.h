@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/input.h"
+#include "records/input.h"
 #include "input/input_record.h"
 #include "input/keyboard_layout.h"
 #include "input/mouse_mapping.h"

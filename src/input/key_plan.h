@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/input.h"
+#include "records/input.h"
 #include "input/input_record.h"
 #include "input/keyboard_layout.h"
 

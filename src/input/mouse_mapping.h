@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/input.h"
+#include "records/input.h"
 #include "input/input_record.h"
 
 namespace input {

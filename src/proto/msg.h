@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/input.h"
+#include "records/input.h"
 
 namespace proto {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/frame.h"
+#include "records/frame.h"
 #include "tiles/rect.h"
 #include "tiles/tile_encoder.h"
 #include "tiles/worker_pool.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "core/frame.h"
+#include "records/frame.h"
 #include "tiles/diff.h"
 #include "tiles/rect.h"
 

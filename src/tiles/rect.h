@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/frame.h"
+#include "records/frame.h"
 
 namespace tiles {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/frame.h"
+#include "records/frame.h"
 #include "tiles/rect.h"
 
 namespace tiles {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/frame.h"
+#include "records/frame.h"
 #include "tiles/encoder_pool.h"
 #include "tiles/rect.h"
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/process_mode.h"
+#include "records/process_mode.h"
 #include "win/named_events_win.h"
 #include "win/sas_win.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "core/input.h"
+#include "records/input.h"
 #include "input/dispatcher.h"
 #include "input/keyboard_layout.h"
 #include "input/mouse_mapping.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/process_mode.h"
+#include "records/process_mode.h"
 #include "win/dxgi_capturer_win.h"
 #include "win/wide_text_win.h"
 

@@ -21,7 +21,7 @@
 #include "capture/command_worker.h"
 #include "capture/desktop_follower.h"
 #include "capture/dxgi_capturer.h"
-#include "core/platform.h"
+#include "records/platform.h"
 #include "win/desktop_win.h"
 #include "win/gdi_capturer_win.h"
 

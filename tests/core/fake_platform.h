@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/platform.h"
+#include "records/platform.h"
 
 namespace coretest {
 

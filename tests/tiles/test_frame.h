@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/frame.h"
+#include "records/frame.h"
 #include "tiles/rect.h"
 
 namespace tiles::testing {
