@@ -1,0 +1,52 @@
+// The one executable: scans the command line and runs the mode it names.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "app/mode_scan.h"
+#include "service/service_modes_win.h"
+#include "ui/window_mode_win.h"
+#include "win/wide_text_win.h"
+
+namespace {
+
+// The arguments after the program's own name, as UTF-8.
+std::vector<std::string> Arguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (argv == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(win::Utf8FromWide(argv[i]));
+  ::LocalFree(argv);
+  return args;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Anything loaded at run time comes from System32, never from the
+  // executable's folder.
+  ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
+  const std::vector<std::string> args = Arguments();
+  switch (app::ScanMode(args)) {
+    case app::Mode::kAgent:
+      service::RunAgent(args);
+      break;
+    case app::Mode::kService:
+      service::ServiceRun();
+      break;
+    case app::Mode::kInstall:
+      ui::msgBox(service::InstallService(), MB_OK | MB_ICONINFORMATION);
+      break;
+    case app::Mode::kUninstall:
+      ui::msgBox(service::UninstallService(), MB_OK | MB_ICONINFORMATION);
+      break;
+    case app::Mode::kWindow:
+      ui::RunWindowMode(args);
+      break;
+  }
+  return 0;
+}
