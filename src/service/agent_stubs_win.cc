@@ -1,14 +1,10 @@
-// Placeholders until the service side lands; replaced by the real modes.
+// Placeholders until the agent lands.
 #include "service/service_modes_win.h"
 #include "service/status_file.h"
 
 namespace service {
 
 void RunAgent(const std::vector<std::string>&) {}
-void ServiceRun() {}
-std::string InstallService() { return {}; }
-std::string UninstallService() { return {}; }
-bool ServiceInstalled() { return false; }
 
 std::filesystem::path StatusFilePath(const std::filesystem::path& dir) { return dir / "status.json"; }
 std::filesystem::path CommandFilePath(const std::filesystem::path& dir) { return dir / "command.txt"; }
