@@ -1,31 +1,47 @@
 #!/usr/bin/env bash
 # Does all set-up, builds every configuration and runs every test:
-# native Release (with a short benchmark run), ASan/UBSan, TSan, the fuzz
-# targets for a bounded time, and the Windows build under Wine.
-# Prints one summary; exits non-zero if anything failed.
+#   release  the benchmarks (short run) and the native test relay
+#   mingw    the Windows build: import-table check, then its tests under Wine
+#   asan     every native suite under AddressSanitizer + UBSan
+#   tsan     the suites that start threads, under ThreadSanitizer
+#   fuzz     every fuzz target for a bounded time
+# Prints each step's wall time and one summary; exits non-zero if anything
+# failed.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 logs="$root/build/logs"
 
-bash scripts/setup.sh || { echo "setup failed"; exit 1; }
-mkdir -p "$logs"
-
 passed=0
 failed=0
 failures=()
+timings=()
 
 note() { printf '%s\n' "$*"; }
 fail_step() { failed=$((failed + 1)); failures+=("$1"); note "FAILED: $1 (log: $2)"; }
 
-build() {  # build <preset>
-  local p=$1
-  note "== build $p"
+step_started=0
+step_name=""
+step() {  # step <name>: closes the previous step's timing and opens a new one
+  step_done
+  step_name=$1
+  step_started=$SECONDS
+  note "== $step_name"
+}
+step_done() {
+  [ -n "$step_name" ] && timings+=("$(printf '%-28s %5d s' "$step_name" $((SECONDS - step_started)))")
+  step_name=""
+}
+
+build() {  # build <preset> [targets...]
+  local p=$1; shift
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
   if ! cmake --preset "$p" >"$logs/$p-configure.log" 2>&1; then
     tail -n 40 "$logs/$p-configure.log"; fail_step "configure $p" "$logs/$p-configure.log"; return 1
   fi
-  if ! cmake --build --preset "$p" >"$logs/$p-build.log" 2>&1; then
+  if ! cmake --build --preset "$p" "${targets[@]}" >"$logs/$p-build.log" 2>&1; then
     grep -E 'error|Error' "$logs/$p-build.log" | head -n 40; fail_step "build $p" "$logs/$p-build.log"; return 1
   fi
 }
@@ -46,50 +62,85 @@ count_ctest() {  # count_ctest <label> <log>: adds ctest's counts to the totals
 
 run_ctest() {  # run_ctest <preset> [extra ctest args]
   local p=$1; shift
-  note "== test $p"
   ctest --test-dir "build/$p" --output-on-failure -j "$(nproc)" "$@" >"$logs/$p-test.log" 2>&1
   count_ctest "$p" "$logs/$p-test.log"
 }
 
-# Native Release first: its test relay also serves the Windows tests.
-if build release; then
-  run_ctest release
-  note "== benchmarks (short)"
-  for b in build/release/bench/*_bench; do
-    [ -x "$b" ] || continue
-    if "$b" --benchmark_min_time=0.01 >"$logs/$(basename "$b").log" 2>&1; then passed=$((passed + 1));
-    else fail_step "benchmark $(basename "$b")" "$logs/$(basename "$b").log"; fi
+run_counted() {  # run_counted <label> <log> <command...>: one pass or failure
+  local label=$1 log=$2; shift 2
+  if "$@" >"$log" 2>&1; then passed=$((passed + 1)); else tail -n 30 "$log"; fail_step "$label" "$log"; fi
+}
+
+step "setup"
+bash scripts/setup.sh || { echo "setup failed"; exit 1; }
+mkdir -p "$logs"
+
+# Release: only the benchmarks and the test relay that the Windows tests talk
+# to. Its unit tests would repeat the ASan+UBSan run.
+step "build release"
+benches=$(sed -nE 's/^velmora_bench\(([a-z0-9_]+) .*/\1_bench/p' bench/CMakeLists.txt)
+if build release velmora_relay $benches; then
+  step "benchmarks (short)"
+  for b in $benches; do
+    run_counted "benchmark $b" "$logs/$b.log" "build/release/bench/$b" --benchmark_min_time=0.01
   done
 fi
 
+step "build mingw"
 if build mingw; then
-  note "== test mingw (Wine)"
+  step "test mingw (Wine)"
   scripts/wine-env.sh scripts/wine-tests.sh "$root/build/mingw" "$root/build/release" \
     >"$logs/mingw-test.log" 2>&1
   count_ctest "mingw (Wine)" "$logs/mingw-test.log"
 fi
 
-build asan && run_ctest asan
-build tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest tsan
+step "build asan"
+if build asan; then
+  step "test asan"
+  run_ctest asan
+fi
 
+step "build tsan"
+if build tsan; then
+  step "test tsan"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest tsan
+fi
+
+step "build fuzz"
 if build fuzz; then
-  note "== fuzz (bounded)"
-  for f in build/fuzz/fuzz/*_fuzz; do
-    [ -x "$f" ] || continue
+  step "fuzz (bounded)"
+  # Two targets at a time: one per core.
+  fuzz_one() {
+    local f=$1 name work corpus
     name=$(basename "$f")
     corpus="$root/fuzz/corpus/${name%_fuzz}"
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
-    if "$f" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 "$work" >"$logs/$name.log" 2>&1; then
-      passed=$((passed + 1))
-    else
-      tail -n 30 "$logs/$name.log"; fail_step "fuzz $name" "$logs/$name.log"
-    fi
+    "$f" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 "$work" >"$logs/$name.log" 2>&1
+    local rc=$?
     rm -rf "$work"
+    return $rc
+  }
+  targets=(build/fuzz/fuzz/*_fuzz)
+  for ((i = 0; i < ${#targets[@]}; i += 2)); do
+    pids=()
+    for f in "${targets[@]:i:2}"; do
+      [ -x "$f" ] || continue
+      fuzz_one "$f" & pids+=("$!:$f")
+    done
+    for entry in "${pids[@]}"; do
+      f=${entry#*:}; name=$(basename "$f")
+      if wait "${entry%%:*}"; then passed=$((passed + 1));
+      else tail -n 30 "$logs/$name.log"; fail_step "fuzz $name" "$logs/$name.log"; fi
+    done
   done
 fi
+step_done
 
 note ""
+note "wall time per step:"
+printf '  %s\n' "${timings[@]}"
+note "  total                        $(printf '%5d' "$SECONDS") s"
 [ ${#failures[@]} -gt 0 ] && printf 'failed: %s\n' "${failures[@]}"
 note "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
