@@ -27,7 +27,8 @@ std::string AccessSddl(const AccessDescription& access, std::string_view owner_s
     std::string_view sid;
     switch (entry.trustee) {
       case Trustee::kOwner:
-        if (owner_sid == kSystemSid || owner_sid == "SY") continue;
+        // Unknown (empty) or SYSTEM itself: SYSTEM and Administrators remain.
+        if (owner_sid.empty() || owner_sid == kSystemSid || owner_sid == "SY") continue;
         sid = owner_sid;
         break;
       case Trustee::kSystem: sid = "SY"; break;

@@ -54,7 +54,7 @@ AccessDescription DescribeAccess(FileMode mode, bool directory);
 // The description as an SDDL DACL ("D:P(A;;0x1f01ff;;;SY)...", "D:" without
 // protection), with
 // `owner_sid` (e.g. "S-1-5-21-...") standing for kOwner. An owner that is
-// SYSTEM itself gets no second entry.
+// SYSTEM itself gets no second entry; an unknown owner (empty) gets none.
 std::string AccessSddl(const AccessDescription& access, std::string_view owner_sid);
 
 }  // namespace config

@@ -49,10 +49,10 @@ base::Result<SecurityDescriptor> MakeSecurityDescriptor(FileMode mode, bool dire
 }
 
 base::Result<SecurityDescriptor> MakeSecurityDescriptor(FileMode mode, bool directory) {
-  const std::string owner = CurrentUserSid();
-  // Without the user's SID the user would lock himself out of his own file.
-  if (owner.empty()) return base::Error("user SID unknown");
-  return MakeSecurityDescriptor(mode, directory, owner);
+  // Without the user's SID the list names SYSTEM and Administrators only: a
+  // private file is then out of the user's reach, but it is written, and
+  // the state it holds is not lost.
+  return MakeSecurityDescriptor(mode, directory, CurrentUserSid());
 }
 
 base::Error ApplySecurity(HANDLE file, FileMode mode, bool directory) {

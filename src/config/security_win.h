@@ -49,7 +49,8 @@ class SecurityDescriptor {
 // The string SID of the process's user ("S-1-5-21-..."), empty on failure.
 std::string CurrentUserSid();
 
-// The descriptor for `mode` with `owner_sid` as the owner's entry.
+// The descriptor for `mode` with `owner_sid` as the owner's entry (none when
+// empty: SYSTEM and Administrators only).
 base::Result<SecurityDescriptor> MakeSecurityDescriptor(FileMode mode, bool directory, std::string_view owner_sid);
 // The same for the current user.
 base::Result<SecurityDescriptor> MakeSecurityDescriptor(FileMode mode, bool directory);

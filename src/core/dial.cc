@@ -1,8 +1,8 @@
-#include <algorithm>
 #include <cctype>
 
 #include "core/client.h"
 #include "crypto/crypto.h"
+#include "text/space.h"
 
 namespace core {
 
@@ -16,10 +16,7 @@ std::string normFP(const std::string& fingerprint) {
 }
 
 base::Result<DialTarget> dialTarget(const Config& cfg) {
-  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-  std::string server = cfg.Server;
-  server.erase(server.begin(), std::find_if_not(server.begin(), server.end(), isSpace));
-  server.erase(std::find_if_not(server.rbegin(), server.rend(), isSpace).base(), server.end());
+  std::string server(text::TrimSpace(cfg.Server));
   if (server.empty()) return base::Error("Keine Serveradresse konfiguriert (korvel-client.json fehlt).");
 
   DialTarget target;

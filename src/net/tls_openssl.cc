@@ -72,8 +72,10 @@ base::Result<X509_STORE*> TrustStore(const std::string& extra_pem) {
 }
 
 // The caller's leaf check, run by OpenSSL in place of chain verification.
+// Owned by the stream (with a copy of the check), so it lives as long as the
+// SSL that may call it.
 struct LeafCheck {
-  const std::function<base::Error(ConstBuffer)>* verify = nullptr;
+  std::function<base::Error(ConstBuffer)> verify;
   bool called = false;
   std::optional<base::Error> error;
 };
@@ -82,7 +84,7 @@ int RunLeafCheck(X509_STORE_CTX* store_ctx, void* arg) {
   auto* check = static_cast<LeafCheck*>(arg);
   check->called = true;
   const std::vector<std::uint8_t> der = CertificateDer(X509_STORE_CTX_get0_cert(store_ctx));
-  if (base::Error err = (*check->verify)(der)) {
+  if (base::Error err = check->verify(der)) {
     check->error = std::move(err);
     X509_STORE_CTX_set_error(store_ctx, X509_V_ERR_APPLICATION_VERIFICATION);
     return 0;
@@ -101,8 +103,8 @@ std::string OpenSslErrorText(const char* fallback) {
   return text;
 }
 
-OpenSslStream::OpenSslStream(SslPtr ssl, std::unique_ptr<Stream> transport)
-    : transport_(std::move(transport)), ssl_(std::move(ssl)) {
+OpenSslStream::OpenSslStream(SslPtr ssl, std::unique_ptr<Stream> transport, std::shared_ptr<void> callback_state)
+    : transport_(std::move(transport)), callback_state_(std::move(callback_state)), ssl_(std::move(ssl)) {
   rbio_ = BIO_new(BIO_s_mem());
   wbio_ = BIO_new(BIO_s_mem());
   SSL_set_bio(ssl_.get(), rbio_, wbio_);
@@ -296,15 +298,19 @@ base::Result<std::unique_ptr<Stream>> ClientTls(std::unique_ptr<Stream> transpor
   SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return base::Error("tls: " + OpenSslErrorText("cannot create context"));
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+  // A server's request to renegotiate (TLS 1.2) is declined: the relay has no
+  // use for one, and a second handshake would meet certificates after the
+  // pin was checked.
+  SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
 
-  LeafCheck check;
+  auto check = std::make_shared<LeafCheck>();
   const bool own_check = static_cast<bool>(config.verify_leaf);
   const bool ip_name = IsIpLiteral(config.server_name);
   // VERIFY_PEER in both modes: it makes a failed check abort the handshake.
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   if (own_check) {
-    check.verify = &config.verify_leaf;
-    SSL_CTX_set_cert_verify_callback(ctx.get(), &RunLeafCheck, &check);
+    check->verify = config.verify_leaf;
+    SSL_CTX_set_cert_verify_callback(ctx.get(), &RunLeafCheck, check.get());
   } else {
     if (config.server_name.empty()) return base::Error("tls: no server name to verify the certificate against");
     auto store = TrustStore(config.extra_root_pem);
@@ -323,12 +329,12 @@ base::Result<std::unique_ptr<Stream>> ClientTls(std::unique_ptr<Stream> transpor
     if (ok != 1) return base::Error("tls: invalid server name \"" + config.server_name + "\"");
   }
 
-  auto stream = std::make_unique<OpenSslStream>(std::move(ssl), std::move(transport));
+  auto stream = std::make_unique<OpenSslStream>(std::move(ssl), std::move(transport), check);
   if (base::Error err = stream->Handshake(deadline)) {
-    if (check.error) return *check.error;
+    if (check->error) return *check->error;
     return err;
   }
-  if (own_check && !check.called) {
+  if (own_check && !check->called) {
     // The server sent no certificate: the check decides on an empty leaf.
     if (base::Error err = config.verify_leaf(ConstBuffer{})) return err;
   }

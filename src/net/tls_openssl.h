@@ -36,7 +36,9 @@ std::string OpenSslErrorText(const char* fallback);
 class OpenSslStream final : public Stream {
  public:
   // `ssl` is in client or server mode already; its BIOs are set here.
-  OpenSslStream(SslPtr ssl, std::unique_ptr<Stream> transport);
+  // `callback_state` is what the SSL's callbacks point to; it is released
+  // only after the SSL, so a callback never finds it gone.
+  OpenSslStream(SslPtr ssl, std::unique_ptr<Stream> transport, std::shared_ptr<void> callback_state = nullptr);
   ~OpenSslStream() override;
 
   // Runs the handshake; must finish before any other call except Close.
@@ -62,6 +64,7 @@ class OpenSslStream final : public Stream {
   const std::unique_ptr<Stream> transport_;
   std::mutex wmu_;  // serialises moving encrypted bytes to the transport
   std::mutex mu_;   // guards ssl_ and its BIOs
+  const std::shared_ptr<void> callback_state_;  // declared before ssl_: outlives it
   SslPtr ssl_;
   BIO* rbio_ = nullptr;  // owned by ssl_
   BIO* wbio_ = nullptr;  // owned by ssl_

@@ -50,8 +50,16 @@ std::string Proof(std::string_view key, std::string_view nonce, std::string_view
   return crypto::HexEncode(crypto::HmacSha256(key_bytes, crypto::AsBytes(data)));
 }
 
+bool IsFullHexKey(std::string_view key) {
+  if (key.size() != 64) return false;
+  for (const char c : key) {
+    if (HexValue(c) < 0) return false;
+  }
+  return true;
+}
+
 bool CheckProof(std::string_view key, std::string_view nonce, std::string_view id, std::string_view proof) {
-  if (key.empty()) return false;
+  if (!IsFullHexKey(key)) return false;
   const std::string expected = Proof(key, nonce, id);
   if (proof.size() != expected.size()) return false;
   unsigned char diff = 0;

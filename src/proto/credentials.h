@@ -27,8 +27,13 @@ std::string PasswordKey(std::string_view password);
 // character or at a lone trailing digit.
 std::string Proof(std::string_view key, std::string_view nonce, std::string_view id);
 
+// Whether `key` is 64 hex digits (either case): a full 32-byte HMAC key.
+bool IsFullHexKey(std::string_view key);
+
 // Whether `proof` is Proof(key, nonce, id), compared byte for byte in time
-// that depends only on the length. An empty key never matches.
+// that depends only on the length. Only a full hex key (IsFullHexKey) ever
+// matches: a key that Proof would cut short, down to nothing for "zz...",
+// gives proofs that anyone who sees the nonce can make.
 bool CheckProof(std::string_view key, std::string_view nonce, std::string_view id, std::string_view proof);
 
 // n random bytes as 2n lowercase hex characters.

@@ -70,9 +70,12 @@ std::size_t ScanNumber(std::string_view text, std::size_t i, bool& small_integer
 //   a syntax error);
 // - \u escapes of unpaired surrogates become \ufffd;
 // - numbers that cannot be an int64 (fraction, exponent, 20 or more digits)
-//   become 0.5e0, which no field accepts either, so that values beyond
-//   double's range do not make nlohmann reject the whole text. The exponent
-//   keeps whatever follows from joining it into one valid number ("1e5e5").
+//   become " 0.5e0 ", which no field accepts either, so that values beyond
+//   double's range do not make nlohmann reject the whole text. The spaces
+//   keep it from joining what stands before it ("1-2.5" must not become the
+//   number "10.5e0", nor "--1.5" the number "-0.5e0"), and the exponent and
+//   the space what follows ("1e5e5"). Where a number may stand, white space
+//   may too, so nothing else changes.
 // Valid input stays valid and invalid input stays invalid.
 std::string MakeParseable(std::string_view text) {
   std::string out;
@@ -126,7 +129,7 @@ std::string MakeParseable(std::string_view text) {
       if (len == 0) {
         ++i;
       } else {
-        if (!small_integer) replace(i, len, "0.5e0");
+        if (!small_integer) replace(i, len, " 0.5e0 ");
         i += len;
       }
       continue;

@@ -77,6 +77,12 @@ base::Result<Message> Conn::readMessage() {
     std::vector<std::uint8_t> control;
     std::span<std::uint8_t> payload;
     if (opcode <= kBinary) {
+      // A message in fragments gets room for MaxSize once: growing with each
+      // fragment would hold the old and the regrown buffer at once, up to
+      // about three times MaxSize. A single frame gets just its length.
+      if (!fin && msg.payload.capacity() < static_cast<std::uint64_t>(MaxSize)) {
+        msg.payload.reserve(static_cast<std::size_t>(MaxSize));
+      }
       msg.payload.resize(msg.payload.size() + static_cast<std::size_t>(length));
       payload = std::span(msg.payload).subspan(static_cast<std::size_t>(gathered));
     } else {

@@ -45,5 +45,12 @@ TEST(FileAccessTest, ServiceRunningAsSystemGetsNoSecondSystemEntry) {
             "D:(A;;0x1f01ff;;;SY)(A;;0x1f01ff;;;BA)(A;;0x120089;;;WD)");
 }
 
+// When the user's SID cannot be read, a private file still gets written, for
+// SYSTEM and Administrators only.
+TEST(FileAccessTest, UnknownOwnerLeavesSystemAndAdministratorsOnly) {
+  EXPECT_EQ(AccessSddl(DescribeAccess(0600, false), ""), "D:P(A;;0x1f01ff;;;SY)(A;;0x1f01ff;;;BA)");
+  EXPECT_EQ(AccessSddl(DescribeAccess(0700, true), ""), "D:P(A;OICI;0x1f01ff;;;SY)(A;OICI;0x1f01ff;;;BA)");
+}
+
 }  // namespace
 }  // namespace config

@@ -68,6 +68,14 @@ TEST(SecurityWinTest, PrivateFileIsForOwnerSystemAndAdministratorsOnly) {
   EXPECT_EQ(AllowedAces(*sd), expected);
 }
 
+TEST(SecurityWinTest, PrivateFileWithoutTheUserSidIsForSystemAndAdministrators) {
+  base::Result<SecurityDescriptor> sd = MakeSecurityDescriptor(kPrivateFileMode, false, "");
+  ASSERT_TRUE(sd.ok()) << sd.error().message();
+  EXPECT_TRUE(IsProtected(*sd));
+  const std::vector<Ace> expected{{kSystem, FILE_ALL_ACCESS, 0}, {kAdmins, FILE_ALL_ACCESS, 0}};
+  EXPECT_EQ(AllowedAces(*sd), expected);
+}
+
 TEST(SecurityWinTest, SharedDirectoryAddsInheritableReadForEveryoneAndKeepsInheritance) {
   base::Result<SecurityDescriptor> sd = MakeSecurityDescriptor(kSharedDirMode, true, kUser);
   ASSERT_TRUE(sd.ok()) << sd.error().message();

@@ -76,7 +76,7 @@ TEST_F(ClientTest, LoginErrorsEndTheConnectionWithTheirText) {
   }
 }
 
-TEST_F(ClientTest, SetFixedTakesEmptyOr64CharacterKeysAndAlwaysReplies) {
+TEST_F(ClientTest, SetFixedTakesEmptyOr64HexDigitKeysAndAlwaysReplies) {
   auto peer = StartAndLogin("D-1");
   const std::string key64(64, 'f');
   struct Case {
@@ -84,9 +84,14 @@ TEST_F(ClientTest, SetFixedTakesEmptyOr64CharacterKeysAndAlwaysReplies) {
     bool ok;
     std::string stored;
   };
+  const std::string upper64 = "ABCDEF" + std::string(58, '0');
   const Case cases[] = {
       {key64, true, key64},
       {std::string(63, 'e'), false, key64},
+      {std::string(64, 'z'), false, key64},         // would be an empty HMAC key
+      {"ab" + std::string(62, 'z'), false, key64},  // would be a one-byte HMAC key
+      {key64.substr(0, 63) + "g", false, key64},
+      {upper64, true, upper64},
       {"", true, ""},
   };
   for (const Case& c : cases) {

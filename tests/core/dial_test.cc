@@ -19,6 +19,9 @@ TEST(DialTargetTest, BuildsTheDeviceUrlOrTheSettingsError) {
       {"ws://10.0.0.5:8080/", "", "ws://10.0.0.5:8080/ws/device", "", false},
       {"  wss://relay.example.com//  ", "", "wss://relay.example.com/ws/device", "", false},
       {"   ", "", "", "Keine Serveradresse konfiguriert (korvel-client.json fehlt).", false},
+      // No-break and ideographic space around the address, as pasted from a document.
+      {"\xC2\xA0relay.example.com:8443\xE3\x80\x80", "", "wss://relay.example.com:8443/ws/device", "", false},
+      {"\xE2\x80\x83\xE2\x80\xA8\xC2\x85", "", "", "Keine Serveradresse konfiguriert (korvel-client.json fehlt).", false},
       {"relay", "AB:CD:EF:01:23:45:67:89", "wss://relay/ws/device", "", true},
       {"relay", "zz-yy-xx", "wss://relay/ws/device", "", false},  // normalises to nothing
       {"ws://relay", "abcdef", "", "Der Server-Fingerabdruck ist zu kurz (mindestens 16 Zeichen).", false},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,8 +76,35 @@ TEST(CheckProofTest, AcceptsOnlyTheExactProof) {
 
 TEST(CheckProofTest, EmptyKeyNeverMatches) {
   EXPECT_FALSE(CheckProof("", kNonce, kId, Proof("", kNonce, kId)));
-  // A key that decodes to nothing is not empty, though: it is checked normally.
-  EXPECT_TRUE(CheckProof("zz", kNonce, kId, Proof("", kNonce, kId)));
+  // Nor does a key that decodes to nothing.
+  EXPECT_FALSE(CheckProof("zz", kNonce, kId, Proof("", kNonce, kId)));
+}
+
+// Proof decodes a key only as far as it is hex, so a key of the right length
+// but with non-hex characters would be a short (even empty) HMAC key that
+// anyone who sees a nonce can use. Only 64 hex digits (32 bytes) match.
+TEST(CheckProofTest, MatchesOnlyKeysOf64HexDigits) {
+  std::string upper(kKey);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* name;
+    std::string key;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"64 lowercase hex digits", std::string(kKey), true},
+      {"64 uppercase hex digits", upper, true},
+      {"64 non-hex characters", std::string(64, 'z'), false},
+      {"one hex pair then 62 non-hex characters", "ab" + std::string(62, 'z'), false},
+      {"non-hex in the last place", std::string(kKey.substr(0, 63)) + "g", false},
+      {"63 hex digits", std::string(kKey.substr(0, 63)), false},
+      {"65 hex digits", std::string(kKey) + "0", false},
+      {"32 hex digits", std::string(kKey.substr(0, 32)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckProof(c.key, kNonce, kId, Proof(c.key, kNonce, kId)), c.matches);
+  }
 }
 
 TEST(RandomHexTest, LengthAndAlphabet) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -102,6 +103,10 @@ TEST(DecodeMsgTest, InvalidJsonFillsNothing) {
       {"two exponents", R"({"t":"x","w":1e5e5})", nullptr, true},
       {"fraction then exponent without digits", R"({"t":"x","w":1.5e+})", nullptr, true},
       {"number then minus", R"({"t":"x","w":1.5-3})", nullptr, true},
+      {"digit then a negative fraction", R"({"t":"k","key":"a","code":"KeyA","down":true,"z":[1-2.5]})", nullptr, true},
+      {"two minus signs before a fraction", R"({"t":"quality","q":50,"x":--1.5})", nullptr, true},
+      {"digit then a negative 20-digit integer", R"({"t":"x","z":7-12345678901234567890})", nullptr, true},
+      {"zero then a huge exponent", R"({"t":"x","z":[0-1e999]})", nullptr, true},
   });
 }
 
@@ -188,6 +193,19 @@ TEST(DecodeInputTest, CaseInsensitiveAndWrongTypes) {
   want.Y = 7;
   want.AltGr = true;
   EXPECT_EQ(in, want);
+}
+
+// The client injects an input event only when the whole message decodes.
+TEST(DecodeInputTest, InvalidNumbersNextToEachOtherAreNoInput) {
+  for (const char* text : {R"({"t":"k","key":"a","code":"KeyA","down":true,"z":[1-2.5]})",
+                           R"({"t":"m","a":"move","x":5,"y":5,"z":--1.5})"}) {
+    SCOPED_TRACE(text);
+    core::Input in;
+    const base::Error err = DecodeInput(text, in);
+    ASSERT_TRUE(err);
+    EXPECT_THAT(err.message(), ::testing::StartsWith("invalid JSON"));
+    EXPECT_EQ(in, core::Input{});
+  }
 }
 
 TEST(DecodeTypeTest, ReadsOnlyTheType) {
