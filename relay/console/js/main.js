@@ -57,7 +57,10 @@ function setState(state) {
   probe.dispatchEvent(new CustomEvent('state', { detail: state }));
 }
 
+let messageSeq = 0;
+
 function showMessage(text, kind = 'warn', reason = '') {
+  probe.message = { seq: ++messageSeq, reason, text };
   ui.message.textContent = text;
   ui.message.dataset.kind = kind;
   ui.message.dataset.reason = reason;
