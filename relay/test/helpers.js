@@ -1,17 +1,35 @@
 // A relay on free ports with a throw-away state folder, and scripted
 // device and console peers.
 import { webcrypto } from 'node:crypto';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { rmSync } from 'node:fs';
+import { copyFile, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
+import { ensureCertificate } from '../src/certs.js';
 import { Relay } from '../src/relay.js';
 
 // The tests also run on Node.js 18, where WebCrypto is not yet a global.
 globalThis.crypto ??= webcrypto;
 
+// One certificate per test process: making an RSA key for every relay
+// would dominate the run time.
+let sharedCert = null;
+async function certTemplate() {
+  sharedCert ??= (async () => {
+    const dir = await mkdtemp(path.join(os.tmpdir(), 'velmora-relay-cert-'));
+    await ensureCertificate(dir);
+    process.on('exit', () => rmSync(dir, { recursive: true, force: true }));
+    return dir;
+  })();
+  return sharedCert;
+}
+
 export async function tempDir() {
-  return mkdtemp(path.join(os.tmpdir(), 'velmora-relay-test-'));
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'velmora-relay-test-'));
+  const template = await certTemplate();
+  for (const f of ['relay-cert.pem', 'relay-key.pem']) await copyFile(path.join(template, f), path.join(dir, f));
+  return dir;
 }
 
 export async function startRelay(t, options = {}) {

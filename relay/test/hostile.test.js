@@ -150,3 +150,51 @@ test('message checks as tables', () => {
   notJpeg[15] = 0;
   assert.equal(checkScreenUpdate(notJpeg, 64, 64), 'not a JPEG');
 });
+
+test('a device that stops answering is dropped and its session ends', async (t) => {
+  const relay = await startRelay(t, { pingIntervalMs: 50, idleTimeoutMs: 300 });
+  const { dev, con } = await runningSession(relay);
+  dev.ws._socket.pause(); // reads nothing more, so no pongs either
+  assert.equal((await con.next('end', 3000)).reason, 'device_gone');
+  assert.equal(relay.devices.size, 0);
+});
+
+// A small deterministic generator, so a failure can be replayed.
+function prng(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
+test('random garbage from both sides leaves the relay serving', async (t) => {
+  const relay = await startRelay(t, { maxBadMessages: 1e9 });
+  const rnd = prng(20261216);
+  const pick = (list) => list[Math.floor(rnd() * list.length)];
+  const values = [null, true, 0, -1, 1e308, 65536, '', 'x'.repeat(300), [], {}, { t: 'k' }, '123456789', 'sas', 'move'];
+  const keys = ['t', 'sid', 'id', 'key', 'w', 'h', 'x', 'y', 'b', 'd', 'q', 's', 'a', 'down', 'nonce', 'proof', 'ok', 'reason', 'wait'];
+  const types = ['hello', 'challenge', 'accept', 'reject', 'screen', 'end', 'fixed_result', 'k', 'm', 'text', 'action',
+    'quality', 'refresh', 'ack', 'auth', 'connect', 'list', 'set_fixed', 'login', 'zzz'];
+  const message = () => {
+    const r = rnd();
+    if (r < 0.1) return Buffer.from(Array.from({ length: Math.floor(rnd() * 64) }, () => Math.floor(rnd() * 256)));
+    if (r < 0.2) return '{"t":"' + pick(types) + '",' + '['.repeat(Math.floor(rnd() * 50));
+    const m = { t: pick(types) };
+    for (let i = 0; i < 4; i++) m[pick(keys)] = pick(values);
+    if (rnd() < 0.5) m.t = pick(types);
+    return JSON.stringify(m);
+  };
+  const { dev, con, sid } = await runningSession(relay, { w: 64, h: 64 });
+  for (let i = 0; i < 400; i++) {
+    const m = message();
+    if (dev.ws.readyState === 1) dev.ws.send(typeof m === 'string' ? m.replace('"sid":null', `"sid":"${sid}"`) : m);
+    if (con.ws.readyState === 1 && typeof m === 'string') con.ws.send(m);
+  }
+  await new Promise((r) => setTimeout(r, 300));
+  // Whatever happened to those two, new peers are served.
+  const dev2 = await onlineDevice(relay, { key: '77'.repeat(32) });
+  const con2 = await readyConsole(relay);
+  con2.send({ t: 'connect', id: dev2.id });
+  await dev2.next('request');
+});

@@ -1,11 +1,12 @@
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { FakeDevice, onlineDevice, startRelay, tempDir } from './helpers.js';
 
 test('a new device gets a nine-digit ID and keeps it on later logins', async (t) => {
   const stateDir = await tempDir();
+  t.after(() => rm(stateDir, { recursive: true, force: true }));
   let relay = await startRelay(t, { stateDir });
   const first = await onlineDevice(relay);
   assert.match(first.id, /^[1-9]\d{8}$/);
