@@ -4,7 +4,7 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { canvasPixels, env, login, messageSeq, nextMessage, openConsole, pagePoint, quiet, readJson } from './console_page.js';
-import { compare, grabDisplay } from './xwd.js';
+import { compare, grabDisplay, saveDisplay } from './xwd.js';
 
 const artifacts = process.env.VELMORA_E2E_ARTIFACTS || path.resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -14,6 +14,7 @@ const keysLog = process.env.VELMORA_KEYS_LOG;
 
 let passed = 0;
 let failed = 0;
+let page = null;
 async function check(name, fn) {
   const t0 = Date.now();
   try {
@@ -23,6 +24,10 @@ async function check(name, fn) {
   } catch (err) {
     failed++;
     console.log(`FAIL ${name}: ${err.stack || err}`);
+    const base = path.join(artifacts, `failed-${passed + failed}`);
+    await page?.screenshot({ path: `${base}-console.png` }).catch(() => {});
+    await saveDisplay(`${base}-display.xwd`);
+    console.log(`     console and display saved as ${base}-*`);
   }
 }
 function assert(cond, msg) {
@@ -34,7 +39,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const NOTEPAD_TEXT = { x: 10, y: 48, w: 720, h: 480 };
 const KEYS_WINDOW_CENTRE = { x: 990, y: 195 };
 
-const { browser, page, problems } = await openConsole();
+const opened = await openConsole();
+const { browser, problems } = opened;
+page = opened.page;
 const shot = (name) => page.screenshot({ path: path.join(artifacts, `${name}.png`) });
 
 await check('a wrong password is refused with a clear message', async () => {
@@ -85,7 +92,7 @@ await check('a click into notepad and typed text reach the display and the canva
   for (;;) {
     display = await grabDisplay();
     const changed = compare(before.rgba, display.rgba, before.width, region);
-    if (changed.farShare > 0.0005) break;
+    if (changed.farCount >= 40) break; // more than a caret
     assert(Date.now() < deadline, 'the text never appeared on the display');
     await sleep(250);
   }
@@ -95,11 +102,11 @@ await check('a click into notepad and typed text reach the display and the canva
     display = await grabDisplay();
     const changed = compare(beforeCanvas.rgba, canvas.rgba, canvas.width, region);
     const same = compare(canvas.rgba, display.rgba, canvas.width, region);
-    if (changed.farShare > 0.0005 && same.mean < 4 && same.farShare < 0.01) {
+    if (changed.farCount >= 40 && same.mean < 4 && same.farShare < 0.01) {
       console.log(`     notepad area: canvas against display mean ${same.mean.toFixed(2)}, far ${(same.farShare * 100).toFixed(2)} %`);
       break;
     }
-    assert(Date.now() < deadline, `canvas never caught up (changed ${changed.farShare}, against display ${same.mean})`);
+    assert(Date.now() < deadline, `canvas never caught up (changed ${changed.farCount} px, against display ${same.mean})`);
     await sleep(250);
   }
   await shot('3-typed');

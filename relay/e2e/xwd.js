@@ -74,5 +74,12 @@ export function compare(a, b, width, region, far = 64) {
     }
   }
   const n = w * h;
-  return { mean: sum / (n * 3), farShare: farCount / n };
+  return { mean: sum / (n * 3), farShare: farCount / n, farCount };
+}
+
+// Writes the display as an X window dump (view with any image tool).
+export function saveDisplay(file, display = process.env.DISPLAY) {
+  return new Promise((resolve) => {
+    execFile('/usr/bin/xwd', ['-root', '-silent', '-display', display, '-out', file], () => resolve());
+  });
 }
