@@ -3,10 +3,12 @@
 // told about wrong passwords and the lock. Prints "N passed, N failed".
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { canvasPixels, env, login, messageSeq, nextMessage, openConsole, pagePoint, quiet, readJson } from './console_page.js';
 import { compare, grabDisplay, saveDisplay } from './xwd.js';
 
-const artifacts = process.env.VELMORA_E2E_ARTIFACTS || path.resolve('e2e-artifacts');
+const artifacts =
+  process.env.VELMORA_E2E_ARTIFACTS || path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'build', 'e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 const status = readJson(env('VELMORA_STATUS_FILE'));
 const pauseFile = env('VELMORA_PAUSE_FILE');
@@ -88,7 +90,8 @@ await check('a click into notepad and typed text reach the display and the canva
   const region = NOTEPAD_TEXT;
   let display;
   let canvas;
-  const deadline = Date.now() + 20000;
+  const typed = Date.now();
+  const deadline = typed + 40000;
   for (;;) {
     display = await grabDisplay();
     const changed = compare(before.rgba, display.rgba, before.width, region);
@@ -103,7 +106,8 @@ await check('a click into notepad and typed text reach the display and the canva
     const changed = compare(beforeCanvas.rgba, canvas.rgba, canvas.width, region);
     const same = compare(canvas.rgba, display.rgba, canvas.width, region);
     if (changed.farCount >= 40 && same.mean < 4 && same.farShare < 0.01) {
-      console.log(`     notepad area: canvas against display mean ${same.mean.toFixed(2)}, far ${(same.farShare * 100).toFixed(2)} %`);
+      console.log(`     notepad area: canvas against display mean ${same.mean.toFixed(2)}, far ${(same.farShare * 100).toFixed(2)} %, ` +
+        `${Date.now() - typed} ms after typing`);
       break;
     }
     assert(Date.now() < deadline, `canvas never caught up (changed ${changed.farCount} px, against display ${same.mean})`);

@@ -38,7 +38,7 @@ export function parseXwd(buf) {
   return { width, height, rgba };
 }
 
-export function grabDisplay(display = process.env.DISPLAY) {
+function grabOnce(display) {
   return new Promise((resolve, reject) => {
     execFile('/usr/bin/xwd', ['-root', '-silent', '-display', display], { encoding: 'buffer', maxBuffer: 64 << 20 },
       (err, stdout) => {
@@ -52,6 +52,19 @@ export function grabDisplay(display = process.env.DISPLAY) {
         }
       });
   });
+}
+
+// xwd walks the window tree; a window that vanishes meanwhile (a tooltip,
+// an input-method window) fails that dump, so it is taken again.
+export async function grabDisplay(display = process.env.DISPLAY) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await grabOnce(display);
+    } catch (err) {
+      if (attempt >= 5) throw err;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
 }
 
 // Compares a region of two RGBA images of the same width: the mean
