@@ -99,6 +99,7 @@ await check('a click into notepad and typed text reach the display and the canva
     assert(Date.now() < deadline, 'the text never appeared on the display');
     await sleep(250);
   }
+  const onDisplay = Date.now() - typed;
   for (;;) {
     await quiet(page, 600, 3000);
     canvas = await canvasPixels(page);
@@ -107,7 +108,7 @@ await check('a click into notepad and typed text reach the display and the canva
     const same = compare(canvas.rgba, display.rgba, canvas.width, region);
     if (changed.farCount >= 40 && same.mean < 4 && same.farShare < 0.01) {
       console.log(`     notepad area: canvas against display mean ${same.mean.toFixed(2)}, far ${(same.farShare * 100).toFixed(2)} %, ` +
-        `${Date.now() - typed} ms after typing`);
+        `display after ${onDisplay} ms, canvas after ${Date.now() - typed} ms`);
       break;
     }
     assert(Date.now() < deadline, `canvas never caught up (changed ${changed.farCount} px, against display ${same.mean})`);
