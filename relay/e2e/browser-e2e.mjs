@@ -37,9 +37,25 @@ function assert(cond, msg) {
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The notepad's text area and the key window, in screen pixels.
+// The notepad's text area, points in the title bars of notepad and the key
+// window, and a point inside the key window, in screen pixels.
 const NOTEPAD_TEXT = { x: 10, y: 48, w: 720, h: 480 };
+const NOTEPAD_TITLE = { x: 400, y: 12 };
+const KEYS_TITLE = { x: 1120, y: 51 };
 const KEYS_WINDOW_CENTRE = { x: 990, y: 195 };
+
+// Waits until the window whose title bar holds `point` is the active one
+// (its title bar turns blue), so that typed keys go to it.
+async function waitForActive(point, ms = 20000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const d = await grabDisplay();
+    const o = (point.y * d.width + point.x) * 4;
+    if (d.rgba[o + 2] > d.rgba[o] + 60) return;
+    assert(Date.now() < deadline, `the window at ${point.x},${point.y} did not become active`);
+    await sleep(200);
+  }
+}
 
 const opened = await openConsole();
 const { browser, problems } = opened;
@@ -86,6 +102,9 @@ await check('a click into notepad and typed text reach the display and the canva
   const beforeCanvas = await canvasPixels(page);
   const p = await pagePoint(page, 200, 150);
   await page.mouse.click(p.x, p.y);
+  // As a person would: type once the click has moved the focus (keys that
+  // overtake the change of focus go to the old window).
+  await waitForActive(NOTEPAD_TITLE);
   await page.keyboard.type('Grüße 123', { delay: 30 });
   const region = NOTEPAD_TEXT;
   let display;
@@ -122,7 +141,7 @@ if (keysLog && process.env.VELMORA_KEYS_WINDOW === '1') {
     assert(running, 'no session');
     const p = await pagePoint(page, KEYS_WINDOW_CENTRE.x, KEYS_WINDOW_CENTRE.y);
     await page.mouse.click(p.x, p.y);
-    await sleep(300);
+    await waitForActive(KEYS_TITLE);
     await page.keyboard.type('Grüße 123', { delay: 30 });
     const deadline = Date.now() + 15000;
     let got = '';
