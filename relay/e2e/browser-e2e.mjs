@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { canvasPixels, env, login, messageSeq, nextMessage, openConsole, pagePoint, quiet, readJson } from './console_page.js';
-import { compare, grabDisplay, saveDisplay } from './xwd.js';
+import { changedSpan, compare, grabDisplay, saveDisplay } from './xwd.js';
 
 const artifacts =
   process.env.VELMORA_E2E_ARTIFACTS || path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'build', 'e2e-artifacts');
@@ -113,8 +113,8 @@ await check('a click into notepad and typed text reach the display and the canva
   const deadline = typed + 40000;
   for (;;) {
     display = await grabDisplay();
-    const changed = compare(before.rgba, display.rgba, before.width, region);
-    if (changed.farCount >= 40) break; // more than a caret
+    // "Grüße 123" in notepad's font is about 60 pixels wide; a caret is 1.
+    if (changedSpan(before.rgba, display.rgba, before.width, region) >= 50) break;
     assert(Date.now() < deadline, 'the text never appeared on the display');
     await sleep(250);
   }
@@ -123,14 +123,14 @@ await check('a click into notepad and typed text reach the display and the canva
     await quiet(page, 600, 3000);
     canvas = await canvasPixels(page);
     display = await grabDisplay();
-    const changed = compare(beforeCanvas.rgba, canvas.rgba, canvas.width, region);
+    const span = changedSpan(beforeCanvas.rgba, canvas.rgba, canvas.width, region);
     const same = compare(canvas.rgba, display.rgba, canvas.width, region);
-    if (changed.farCount >= 40 && same.mean < 4 && same.farShare < 0.01) {
+    if (span >= 50 && same.mean < 4 && same.farShare < 0.01) {
       console.log(`     notepad area: canvas against display mean ${same.mean.toFixed(2)}, far ${(same.farShare * 100).toFixed(2)} %, ` +
         `display after ${onDisplay} ms, canvas after ${Date.now() - typed} ms`);
       break;
     }
-    assert(Date.now() < deadline, `canvas never caught up (changed ${changed.farCount} px, against display ${same.mean})`);
+    assert(Date.now() < deadline, `canvas never caught up (text ${span} px wide, against display ${same.mean})`);
     await sleep(250);
   }
   await shot('3-typed');

@@ -90,6 +90,23 @@ export function compare(a, b, width, region, far = 64) {
   return { mean: sum / (n * 3), farShare: farCount / n, farCount };
 }
 
+// The horizontal extent of the pixels that differ by more than `far`.
+export function changedSpan(a, b, width, region, far = 64) {
+  const { x, y, w, h } = region;
+  let left = Infinity;
+  let right = -Infinity;
+  for (let j = y; j < y + h; j++) {
+    for (let i = x; i < x + w; i++) {
+      const o = (j * width + i) * 4;
+      if (Math.abs(a[o] - b[o]) > far || Math.abs(a[o + 1] - b[o + 1]) > far || Math.abs(a[o + 2] - b[o + 2]) > far) {
+        if (i < left) left = i;
+        if (i > right) right = i;
+      }
+    }
+  }
+  return right >= left ? right - left + 1 : 0;
+}
+
 // Writes the display as an X window dump (view with any image tool).
 export function saveDisplay(file, display = process.env.DISPLAY) {
   return new Promise((resolve) => {
