@@ -154,6 +154,26 @@ if (keysLog && process.env.VELMORA_KEYS_WINDOW === '1') {
   });
 }
 
+await check('an unattended-access key set from the session opens the next one', async () => {
+  assert(running, 'no session');
+  await page.click('#fixed');
+  await page.click('#fixed-set');
+  await page.waitForFunction(() => document.getElementById('fixed-result').textContent === 'Gespeichert.', null, { timeout: 20000 });
+  const key = await page.inputValue('#fixed-key');
+  assert(/^[0-9a-f]{64}$/.test(key), `key ${key}`);
+  const deadline = Date.now() + 10000;
+  while (!readJson(env('VELMORA_STATUS_FILE')).hasFixed) {
+    assert(Date.now() < deadline, 'the status file never showed the key');
+    await sleep(200);
+  }
+  const seq = await messageSeq(page);
+  await page.click('#end');
+  await nextMessage(page, seq, ['technician']);
+  const r = await login(page, status.id, key);
+  assert(r.state === 'running', `the key did not open a session: ${JSON.stringify(r.message)}`);
+  await shot('3b-unattended');
+});
+
 await check('ending the session returns to the form', async () => {
   assert(running, 'no session');
   const seq = await messageSeq(page);
