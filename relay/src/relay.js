@@ -30,6 +30,7 @@ const DEFAULTS = {
   pingIntervalMs: 25000,
   idleTimeoutMs: 75000, // devices ping every 20 s
   fixedTimeoutMs: 10000,
+  admissionTimeoutMs: 30000, // request until accept
   maxDeviceMessage: 16 * 1024 * 1024,
   maxConsoleMessage: 64 * 1024,
   maxConsoleBacklog: 32 * 1024 * 1024,
@@ -504,6 +505,11 @@ export class Relay {
     const s = new Session(device, tech);
     device.session = s;
     tech.session = s;
+    // A device that never answers must not hold the console (or itself) forever.
+    s.admissionTimer = setTimeout(() => {
+      if (s.state !== 'running') this.endSession(s, { toDevice: true, toTech: 'timeout' });
+    }, this.opts.admissionTimeoutMs);
+    s.admissionTimer.unref();
     sendJson(device.ws, { t: 'request', sid: s.sid, operator: tech.operator });
     sendJson(tech.ws, { t: 'requested', id });
   }
@@ -529,6 +535,7 @@ export class Relay {
   endSession(s, { toDevice, toTech = null }) {
     if (s.ended) return;
     s.ended = true;
+    clearTimeout(s.admissionTimer);
     if (s.device.session === s) s.device.session = null;
     if (s.tech.session === s) s.tech.session = null;
     if (toDevice) sendJson(s.device.ws, { t: 'end', sid: s.sid });

@@ -171,3 +171,15 @@ test('input and acks before the accept are not passed on', async (t) => {
   dev.send({ t: 'challenge', sid: req.sid, nonce: 'x' });
   await con.next('challenge');
 });
+
+test('a device that never answers a request frees both sides after the admission time', async (t) => {
+  const relay = await startRelay(t, { admissionTimeoutMs: 200 });
+  const dev = await onlineDevice(relay);
+  const con = await readyConsole(relay);
+  con.send({ t: 'connect', id: dev.id });
+  const req = await dev.next('request');
+  assert.equal((await con.next('end')).reason, 'timeout');
+  assert.deepEqual(await dev.next('end'), { t: 'end', sid: req.sid });
+  con.send({ t: 'connect', id: dev.id });
+  await dev.next('request');
+});

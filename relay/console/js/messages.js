@@ -40,6 +40,8 @@ export function endText(reason) {
       return 'Die Verbindung zum Gerät ist abgebrochen. Die Sitzung ist beendet.';
     case 'bad_update':
       return 'Das Gerät hat ein fehlerhaftes Bild gesendet. Die Sitzung ist beendet.';
+    case 'timeout':
+      return 'Das Gerät hat nicht rechtzeitig geantwortet. Bitte erneut verbinden.';
     case 'slow':
       return 'Die Verbindung zur Konsole ist zu langsam. Die Sitzung ist beendet.';
     default:
