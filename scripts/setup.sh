@@ -12,8 +12,12 @@ packages=(
   libssl-dev openssl libturbojpeg0-dev nlohmann-json3-dev
   libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nasm
-  wine wine64 xvfb x11-utils dpkg-dev
+  wine wine64 xvfb x11-utils x11-apps dpkg-dev
+  chromium
 )
+# Node.js for the relay and the browser tests; a newer Node.js from another
+# source counts as well, so only ask for Debian's when there is none.
+command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -62,5 +66,12 @@ if [ $need_src -eq 1 ]; then
   mkdir -p "$cache/libjpeg-turbo-mingw/lib" "$cache/libjpeg-turbo-mingw/include"
   cp "$work/build/libturbojpeg.a" "$cache/libjpeg-turbo-mingw/lib/"
   cp "$src/turbojpeg.h" "$cache/libjpeg-turbo-mingw/include/"
+fi
+# The relay's npm packages, exactly as locked; only again when the lock changed.
+lock_sum=$(sha256sum "$root/relay/package-lock.json" | cut -d' ' -f1)
+if [ "$(cat "$root/relay/node_modules/.velmora-lock" 2>/dev/null)" != "$lock_sum" ]; then
+  echo "setup: installing the relay's npm packages"
+  (cd "$root/relay" && npm ci --no-audit --no-fund --loglevel=error </dev/null >/dev/null)
+  echo "$lock_sum" >"$root/relay/node_modules/.velmora-lock"
 fi
 echo "setup: done"

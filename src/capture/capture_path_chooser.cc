@@ -23,7 +23,10 @@ base::Result<CapturedFrame> CapturePathChooser::Capture() {
                  log_.QuotedDesktop());
     }
     retry_set_ = true;
-    dxgi_retry_at_ = now + kDxgiRetryDelay;
+    // Counted from the end of the failed attempt: opening DXGI can take
+    // seconds (four tries, each making a device), and a delay counted from
+    // its start would leave GDI no turn between attempts.
+    dxgi_retry_at_ = now_() + kDxgiRetryDelay;
     dxgi_.Release();
   }
   using_gdi_ = true;

@@ -99,6 +99,21 @@ TEST_F(ChooserTest, FailedRetriesStayQuietAndPushTheRetryTimeOn) {
   EXPECT_THAT(log_lines_.lines, ElementsAre(kFallbackLine, kBackLine));
 }
 
+TEST_F(ChooserTest, TheRetryDelayCountsFromTheEndOfASlowFailedAttempt) {
+  // Opening DXGI may take longer than the delay itself (under Wine each of
+  // its tries makes a device); GDI must still get its 1.5 s.
+  dxgi_.during = [this] { clock_.now += 2000ms; };
+  const auto t0 = clock_.now;
+  dxgi_.FailNext("DuplicateOutput fehlgeschlagen");
+  EXPECT_EQ(Source(chooser_.Capture()), kGdiTag);
+  clock_.now = t0 + 2000ms + 1499ms;
+  EXPECT_EQ(Source(chooser_.Capture()), kGdiTag);
+  EXPECT_EQ(dxgi_.captures, 1);
+  clock_.now = t0 + 2000ms + 1500ms;
+  EXPECT_EQ(Source(chooser_.Capture()), kDxgiTag);
+  EXPECT_EQ(dxgi_.captures, 2);
+}
+
 TEST_F(ChooserTest, AccessLostDuringGdiKeepsGdiState) {
   const auto t0 = clock_.now;
   dxgi_.FailNext("DuplicateOutput fehlgeschlagen");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ class FakePath : public CapturePath {
 
   base::Result<CapturedFrame> Capture() override {
     ++captures;
+    if (during) during();
     if (!script_.empty()) {
       base::Error err = script_.front();
       script_.pop_front();
@@ -41,6 +43,7 @@ class FakePath : public CapturePath {
 
   int captures = 0;
   int releases = 0;
+  std::function<void()> during;  // runs inside every capture, e.g. to let time pass
 
  private:
   std::uint8_t pixel_[4];

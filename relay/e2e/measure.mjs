@@ -1,0 +1,119 @@
+// Measurements with the real device on the Wine desktop (reported, not
+// asserted):
+//   - screen updates per second, bytes per update and kbit/s while the
+//     moving window animates, and the size of one whole-screen update;
+//   - input-to-pixel latency: a key sent in the console until the changed
+//     tile of the key window is drawn on the canvas (median, p95, 100 keys);
+//   - the relay's CPU time per device session while it streams.
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { env, login, openConsole, pagePoint, quiet, readJson } from './console_page.js';
+
+const status = readJson(env('VELMORA_STATUS_FILE'));
+const pauseFile = env('VELMORA_PAUSE_FILE');
+const relayPid = env('VELMORA_RELAY_PID');
+const seconds = Number(process.env.VELMORA_MEASURE_SECONDS || 20);
+const keys = Number(process.env.VELMORA_MEASURE_KEYS || 100);
+const KEYS_WINDOW_CENTRE = { x: 990, y: 195 }; // inside the key window, clear of its text
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const TICK = 100; // USER_HZ on Linux
+function cpuSeconds(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / TICK; // utime + stime
+}
+function quantile(sorted, q) {
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+
+const { browser, page } = await openConsole();
+rmSync(pauseFile, { force: true });
+
+const cpuIdle0 = cpuSeconds(relayPid);
+await sleep(5000);
+const relayIdle = (cpuSeconds(relayPid) - cpuIdle0) / 5;
+
+const r = await login(page, status.id, status.password);
+if (r.state !== 'running') throw new Error(`no session: ${JSON.stringify(r.message)}`);
+await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Bilder/s'));
+await sleep(2000);
+
+// 1. Animation.
+await page.evaluate(() => {
+  window.__m = [];
+  window.velmora.addEventListener('drawn', (e) => window.__m.push(e.detail));
+});
+const cpu0 = cpuSeconds(relayPid);
+const t0 = Date.now();
+await sleep(seconds * 1000);
+const cpu1 = cpuSeconds(relayPid);
+const elapsed = (Date.now() - t0) / 1000;
+const anim = await page.evaluate(() => window.__m.splice(0));
+const bytes = anim.map((d) => d.bytes).sort((a, b) => a - b);
+const total = bytes.reduce((s, b) => s + b, 0);
+const tiles = anim.reduce((s, d) => s + d.tiles.length, 0);
+
+// 2. One whole screen: ask for a refresh with the window held still.
+writeFileSync(pauseFile, '');
+await quiet(page, 800, 5000);
+await page.evaluate(() => {
+  window.__m = [];
+});
+await page.click('#refresh');
+await page.waitForFunction(() => window.__m.some((d) => d.tiles.some((t) => t.x === 0 && t.y === 0 && t.w >= 1280)), null, { timeout: 10000 });
+const full = await page.evaluate(() => window.__m.find((d) => d.tiles.some((t) => t.x === 0 && t.y === 0 && t.w >= 1280)));
+
+// 3. Latency: the key window flips colour with every character.
+const p = await pagePoint(page, KEYS_WINDOW_CENTRE.x, KEYS_WINDOW_CENTRE.y);
+await page.mouse.click(p.x, p.y);
+await quiet(page, 800, 5000);
+const latencies = [];
+let lost = 0;
+for (let i = 0; i < keys; i++) {
+  const ms = await page.evaluate(
+    ([cx, cy]) =>
+      new Promise((resolve) => {
+        const ctx = document.getElementById('screen').getContext('2d');
+        const colour = () => {
+          const d = ctx.getImageData(cx, cy, 1, 1).data;
+          return d[0] > d[2] ? 'red' : 'blue';
+        };
+        const before = colour();
+        const key = { key: 'x', code: 'KeyX', ctrl: false, alt: false, shift: false, meta: false, altgr: false };
+        let timer = null;
+        const on = (e) => {
+          if (colour() === before) return;
+          window.velmora.removeEventListener('drawn', on);
+          clearTimeout(timer);
+          resolve(e.detail.at - start);
+        };
+        window.velmora.addEventListener('drawn', on);
+        timer = setTimeout(() => {
+          window.velmora.removeEventListener('drawn', on);
+          resolve(null);
+        }, 5000);
+        const start = performance.now();
+        window.velmora.send({ t: 'k', down: true, ...key });
+        window.velmora.send({ t: 'k', down: false, ...key });
+      }),
+    [KEYS_WINDOW_CENTRE.x, KEYS_WINDOW_CENTRE.y],
+  );
+  if (ms === null) lost++;
+  else latencies.push(ms);
+  await sleep(120);
+}
+latencies.sort((a, b) => a - b);
+const cpuSession = cpu1 - cpu0;
+await browser.close();
+
+const kib = (b) => `${(b / 1024).toFixed(1)} KiB`;
+console.log('Measurements (1280x800 Wine desktop, JPEG quality 60)');
+console.log(`  animation, ${elapsed.toFixed(1)} s: ${(anim.length / elapsed).toFixed(1)} updates/s, ` +
+  `${(tiles / Math.max(1, anim.length)).toFixed(1)} tiles/update, bytes/update mean ${kib(total / Math.max(1, anim.length))}, ` +
+  `median ${kib(quantile(bytes, 0.5) ?? 0)}, p95 ${kib(quantile(bytes, 0.95) ?? 0)}, ${((total * 8) / 1000 / elapsed).toFixed(0)} kbit/s`);
+console.log(`  whole screen after refresh: ${kib(full.bytes)} in ${full.tiles.length} tiles`);
+console.log(`  input to pixel, ${latencies.length} keys (${lost} without a visible change in 5 s): ` +
+  `median ${quantile(latencies, 0.5)?.toFixed(0)} ms, p95 ${quantile(latencies, 0.95)?.toFixed(0)} ms, ` +
+  `min ${latencies[0]?.toFixed(0)} ms, max ${latencies.at(-1)?.toFixed(0)} ms`);
+console.log(`  relay CPU: ${((cpuSession / elapsed) * 100).toFixed(1)} % of one core for one streaming session ` +
+  `(${(cpuSession * 1000 / Math.max(1, anim.length)).toFixed(2)} ms per update), idle ${(relayIdle * 100).toFixed(1)} %`);
