@@ -66,6 +66,15 @@ run_ctest() {  # run_ctest <preset> [extra ctest args]
   count_ctest "$p" "$logs/$p-test.log"
 }
 
+add_counts() {  # add_counts <label> <log> <passed> <failed> <exit code>
+  local label=$1 log=$2 ok=${3:-0} bad=${4:-0} rc=$5
+  passed=$((passed + ok))
+  if [ "$bad" -gt 0 ]; then failed=$((failed + bad)); failures+=("$label: $bad test(s)"); fi
+  if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then fail_step "$label: exit code $rc" "$log"; fi
+  [ "$rc" -ne 0 ] && tail -n 30 "$log"
+  note "$label: $ok passed, $bad failed"
+}
+
 run_counted() {  # run_counted <label> <log> <command...>: one pass or failure
   local label=$1 log=$2; shift 2
   if "$@" >"$log" 2>&1; then passed=$((passed + 1)); else tail -n 30 "$log"; fail_step "$label" "$log"; fi
@@ -93,6 +102,23 @@ if build mingw; then
     >"$logs/mingw-test.log" 2>&1
   count_ctest "mingw (Wine)" "$logs/mingw-test.log"
 fi
+
+# The reference relay's own tests, then the browser end-to-end test that
+# drives the technician console against velmora.exe under Wine.
+step "relay tests (node)"
+(cd relay && npm test) >"$logs/relay-test.log" 2>&1
+relay_rc=$?
+add_counts "relay (node)" "$logs/relay-test.log" \
+  "$(sed -nE 's/^# pass ([0-9]+)$/\1/p' "$logs/relay-test.log" | tail -n 1)" \
+  "$(sed -nE 's/^# fail ([0-9]+)$/\1/p' "$logs/relay-test.log" | tail -n 1)" "$relay_rc"
+
+step "browser e2e"
+bash scripts/e2e-browser.sh >"$logs/e2e-browser.log" 2>&1
+e2e_rc=$?
+e2e_line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$logs/e2e-browser.log" | tail -n 1)
+add_counts "browser e2e" "$logs/e2e-browser.log" \
+  "$(sed -nE 's/^([0-9]+) passed.*/\1/p' <<<"$e2e_line")" \
+  "$(sed -nE 's/.* ([0-9]+) failed.*/\1/p' <<<"$e2e_line")" "$e2e_rc"
 
 step "build asan"
 if build asan; then
