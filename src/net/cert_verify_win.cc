@@ -7,12 +7,13 @@
 #include "net/handles_win.h"
 #include "net/system_error_win.h"
 #include "net/text_win.h"
+#include "syslib/crypt32_win.h"
 
 namespace net::win {
 namespace {
 
 // Adds every PEM certificate block of `pem` to `store`.
-base::Error AddPemCertificates(HCERTSTORE store, const std::string& pem) {
+base::Error AddPemCertificates(const syslib::Crypt32Functions& crypt32, HCERTSTORE store, const std::string& pem) {
   constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
   constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
   int added = 0;
@@ -22,15 +23,15 @@ base::Error AddPemCertificates(HCERTSTORE store, const std::string& pem) {
     stop += kEnd.size();
     const DWORD length = static_cast<DWORD>(stop - pos);
     DWORD size = 0;
-    if (!CryptStringToBinaryA(pem.data() + pos, length, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
-                              nullptr)) {
+    if (!crypt32.CryptStringToBinaryA(pem.data() + pos, length, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
+                                      nullptr)) {
       return SystemError("tls: extra roots", GetLastError());
     }
     std::vector<BYTE> der(size);
-    if (!CryptStringToBinaryA(pem.data() + pos, length, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
-                              nullptr) ||
-        !CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                          CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
+    if (!crypt32.CryptStringToBinaryA(pem.data() + pos, length, CRYPT_STRING_BASE64HEADER, der.data(), &size,
+                                      nullptr, nullptr) ||
+        !crypt32.CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                  CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
       return SystemError("tls: extra roots", GetLastError());
     }
     ++added;
@@ -48,15 +49,16 @@ struct RootSet {
   UniqueChainEngine engine;
 };
 
-base::Error MakeEngineWithExtraRoots(const std::string& pem, RootSet& roots) {
-  roots.collection.Reset(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
-  roots.system.Reset(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                   CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"ROOT"));
-  roots.extra.Reset(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+base::Error MakeEngineWithExtraRoots(const syslib::Crypt32Functions& crypt32, const std::string& pem,
+                                     RootSet& roots) {
+  roots.collection.Reset(crypt32.CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
+  roots.system.Reset(crypt32.CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                           CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"ROOT"));
+  roots.extra.Reset(crypt32.CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   if (!roots.collection.valid() || !roots.extra.valid()) return SystemError("tls: CertOpenStore", GetLastError());
-  if (auto err = AddPemCertificates(roots.extra.get(), pem)) return err;
-  if (roots.system.valid()) CertAddStoreToCollection(roots.collection.get(), roots.system.get(), 0, 0);
-  CertAddStoreToCollection(roots.collection.get(), roots.extra.get(), 0, 0);
+  if (auto err = AddPemCertificates(crypt32, roots.extra.get(), pem)) return err;
+  if (roots.system.valid()) crypt32.CertAddStoreToCollection(roots.collection.get(), roots.system.get(), 0, 0);
+  crypt32.CertAddStoreToCollection(roots.collection.get(), roots.extra.get(), 0, 0);
 
   CERT_CHAIN_ENGINE_CONFIG config{};
   // The Windows 7 layout (up to hExclusiveTrustedPeople): later members are
@@ -64,7 +66,7 @@ base::Error MakeEngineWithExtraRoots(const std::string& pem, RootSet& roots) {
   config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
   config.hExclusiveRoot = roots.collection.get();
   HCERTCHAINENGINE engine = nullptr;
-  if (!CertCreateCertificateChainEngine(&config, &engine)) {
+  if (!crypt32.CertCreateCertificateChainEngine(&config, &engine)) {
     return SystemError("tls: CertCreateCertificateChainEngine", GetLastError());
   }
   roots.engine.Reset(engine);
@@ -77,10 +79,13 @@ base::Error VerifyServerCertificate(PCCERT_CONTEXT leaf, const std::string& serv
                                     const std::string& extra_root_pem) {
   if (leaf == nullptr) return base::Error("tls: server sent no certificate");
   if (server_name.empty()) return base::Error("tls: no server name to verify the certificate against");
+  base::BindFailure unbound;
+  const syslib::Crypt32Functions* crypt32 = syslib::Crypt32(&unbound);
+  if (crypt32 == nullptr) return BindError("tls: certificate check", unbound);
 
   RootSet roots;
   if (!extra_root_pem.empty()) {
-    if (auto err = MakeEngineWithExtraRoots(extra_root_pem, roots)) return err;
+    if (auto err = MakeEngineWithExtraRoots(*crypt32, extra_root_pem, roots)) return err;
   }
 
   LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH), const_cast<LPSTR>(szOID_SERVER_GATED_CRYPTO),
@@ -92,8 +97,8 @@ base::Error VerifyServerCertificate(PCCERT_CONTEXT leaf, const std::string& serv
   para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
 
   PCCERT_CHAIN_CONTEXT chain_context = nullptr;
-  if (!CertGetCertificateChain(roots.engine.get(), leaf, nullptr, leaf->hCertStore, &para, 0, nullptr,
-                               &chain_context)) {
+  if (!crypt32->CertGetCertificateChain(roots.engine.get(), leaf, nullptr, leaf->hCertStore, &para, 0, nullptr,
+                                       &chain_context)) {
     return SystemError("tls: certificate chain", GetLastError());
   }
   UniqueCertChain chain(chain_context);
@@ -108,7 +113,7 @@ base::Error VerifyServerCertificate(PCCERT_CONTEXT leaf, const std::string& serv
   policy.pvExtraPolicyPara = &ssl;
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;
-  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status)) {
+  if (!crypt32->CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status)) {
     return SystemError("tls: certificate policy", GetLastError());
   }
   if (status.dwError != 0) return SystemError("tls: certificate rejected", status.dwError);

@@ -1,7 +1,8 @@
 #pragma once
 // Move-only owners of the Winsock, SSPI and CryptoAPI handles that the
 // Windows transport uses. Each closes its handle exactly once, on
-// destruction or reset; none is thread-safe by itself.
+// destruction or reset; none is thread-safe by itself. SSPI and CryptoAPI are
+// bound at run time (src/syslib): a valid handle means its library was there.
 
 #include <winsock2.h>
 #include <windows.h>
@@ -14,6 +15,8 @@
 
 #include "base/scoped_handle.h"
 #include "base/scoped_kernel_handle_win.h"
+#include "syslib/crypt32_win.h"
+#include "syslib/secur32_win.h"
 
 namespace net::win {
 
@@ -32,28 +35,38 @@ using UniqueSocket = UniqueHandle<SocketTraits>;
 using UniqueKernelHandle = base::ScopedKernelHandle;
 
 struct CertContextTraits : base::NullIsInvalid<PCCERT_CONTEXT> {
-  static void Close(Handle h) { CertFreeCertificateContext(h); }
+  static void Close(Handle h) {
+    if (const auto* crypt32 = syslib::Crypt32()) crypt32->CertFreeCertificateContext(h);
+  }
 };
 using UniqueCertContext = UniqueHandle<CertContextTraits>;
 
 struct CertChainTraits : base::NullIsInvalid<PCCERT_CHAIN_CONTEXT> {
-  static void Close(Handle h) { CertFreeCertificateChain(h); }
+  static void Close(Handle h) {
+    if (const auto* crypt32 = syslib::Crypt32()) crypt32->CertFreeCertificateChain(h);
+  }
 };
 using UniqueCertChain = UniqueHandle<CertChainTraits>;
 
 struct CertStoreTraits : base::NullIsInvalid<HCERTSTORE> {
-  static void Close(Handle h) { CertCloseStore(h, 0); }
+  static void Close(Handle h) {
+    if (const auto* crypt32 = syslib::Crypt32()) crypt32->CertCloseStore(h, 0);
+  }
 };
 using UniqueCertStore = UniqueHandle<CertStoreTraits>;
 
 struct ChainEngineTraits : base::NullIsInvalid<HCERTCHAINENGINE> {
-  static void Close(Handle h) { CertFreeCertificateChainEngine(h); }
+  static void Close(Handle h) {
+    if (const auto* crypt32 = syslib::Crypt32()) crypt32->CertFreeCertificateChainEngine(h);
+  }
 };
 using UniqueChainEngine = UniqueHandle<ChainEngineTraits>;
 
 // Buffers that SSPI allocated for us (ISC_REQ_ALLOCATE_MEMORY).
 struct ContextBufferTraits : base::NullIsInvalid<void*> {
-  static void Close(Handle h) { FreeContextBuffer(h); }
+  static void Close(Handle h) {
+    if (const auto* sspi = syslib::Sspi()) sspi->FreeContextBuffer(h);
+  }
 };
 using UniqueContextBuffer = UniqueHandle<ContextBufferTraits>;
 
@@ -86,7 +99,8 @@ class UniqueCredHandle {
     return &handle_;
   }
   void reset() {
-    if (valid()) FreeCredentialsHandle(&handle_);
+    const SecurityFunctionTableW* sspi = valid() ? syslib::Sspi() : nullptr;
+    if (sspi != nullptr) sspi->FreeCredentialsHandle(&handle_);
     handle_ = CredHandle{};
   }
 
@@ -115,7 +129,8 @@ class UniqueCtxtHandle {
   // Where InitializeSecurityContext stores the new context.
   CtxtHandle* out() { return &handle_; }
   void reset() {
-    if (valid()) DeleteSecurityContext(&handle_);
+    const SecurityFunctionTableW* sspi = valid() ? syslib::Sspi() : nullptr;
+    if (sspi != nullptr) sspi->DeleteSecurityContext(&handle_);
     handle_ = CtxtHandle{};
   }
 

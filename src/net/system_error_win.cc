@@ -34,4 +34,15 @@ base::Error SystemError(std::string_view what, unsigned long code, base::ErrorKi
   return base::Error(std::move(message), kind);
 }
 
+base::Error BindError(std::string_view what, const base::BindFailure& failure) {
+  std::string where(what);
+  where += ": ";
+  where += failure.library != nullptr ? failure.library : "?";
+  if (failure.function != nullptr) {
+    where += ' ';
+    where += failure.function;
+  }
+  return SystemError(where, failure.code);
+}
+
 }  // namespace net::win

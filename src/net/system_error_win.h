@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/system_library_win.h"
 
 namespace net::win {
 
@@ -17,5 +18,9 @@ std::string SystemMessage(unsigned long code);
 // "<what>: <system text>".
 base::Error SystemError(std::string_view what, unsigned long code,
                         base::ErrorKind kind = base::ErrorKind::kOther);
+
+// "<what>: <library> <function>: <system text>" for a library function that
+// could not be bound from System32.
+base::Error BindError(std::string_view what, const base::BindFailure& failure);
 
 }  // namespace net::win

@@ -27,6 +27,7 @@
 #include "net/system_error_win.h"
 #include "net/text_win.h"
 #include "net/winsock_win.h"
+#include "syslib/secur32_win.h"
 
 namespace net {
 namespace {
@@ -98,9 +99,10 @@ class ReceiveBuffer {
 
 class SchannelStream final : public Stream {
  public:
-  SchannelStream(std::unique_ptr<Stream> transport, win::UniqueCredHandle cred, win::UniqueCtxtHandle ctx,
-                 const SecPkgContext_StreamSizes& sizes, ReceiveBuffer received)
-      : transport_(std::move(transport)),
+  SchannelStream(const SecurityFunctionTableW& sspi, std::unique_ptr<Stream> transport, win::UniqueCredHandle cred,
+                 win::UniqueCtxtHandle ctx, const SecPkgContext_StreamSizes& sizes, ReceiveBuffer received)
+      : sspi_(sspi),
+        transport_(std::move(transport)),
         cred_(std::move(cred)),
         ctx_(std::move(ctx)),
         sizes_(sizes),
@@ -157,7 +159,7 @@ class SchannelStream final : public Stream {
         SECURITY_STATUS status;
         {
           std::lock_guard ctx_lock(ctx_mu_);
-          status = EncryptMessage(ctx_.out(), 0, &desc, 0);
+          status = sspi_.EncryptMessage(ctx_.out(), 0, &desc, 0);
         }
         if (status != SEC_E_OK) return write_error_ = TlsError("EncryptMessage", status);
         sealed += parts[0].cbBuffer + parts[1].cbBuffer + parts[2].cbBuffer;
@@ -202,7 +204,7 @@ class SchannelStream final : public Stream {
     SECURITY_STATUS status;
     {
       std::lock_guard ctx_lock(ctx_mu_);
-      status = DecryptMessage(ctx_.out(), &desc, 0, nullptr);
+      status = sspi_.DecryptMessage(ctx_.out(), &desc, 0, nullptr);
     }
     if (status == SEC_E_INCOMPLETE_MESSAGE) return false;
     if (status == SEC_I_CONTEXT_EXPIRED) return base::Error::EndOfStream();
@@ -230,6 +232,7 @@ class SchannelStream final : public Stream {
     return true;
   }
 
+  const SecurityFunctionTableW& sspi_;
   std::unique_ptr<Stream> transport_;
   win::UniqueCredHandle cred_;  // outlives the context made from it
   win::UniqueCtxtHandle ctx_;
@@ -247,23 +250,23 @@ class SchannelStream final : public Stream {
   base::Error write_error_;
 };
 
-base::Error AcquireCredentials(win::UniqueCredHandle& cred) {
+base::Error AcquireCredentials(const SecurityFunctionTableW& sspi, win::UniqueCredHandle& cred) {
   SCHANNEL_CRED data{};
   data.dwVersion = SCHANNEL_CRED_VERSION;
   data.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
   data.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
   TimeStamp expiry;
   const SECURITY_STATUS status =
-      AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
-                                &data, nullptr, nullptr, cred.receive(), &expiry);
+      sspi.AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
+                                     &data, nullptr, nullptr, cred.receive(), &expiry);
   if (status != SEC_E_OK) return TlsError("AcquireCredentialsHandle", status);
   return {};
 }
 
 // Runs the client handshake; leaves application data that arrived with the
 // last handshake message in `in`.
-base::Error Handshake(Stream& transport, win::UniqueCredHandle& cred, win::UniqueCtxtHandle& ctx,
-                      const std::string& server_name, ReceiveBuffer& in) {
+base::Error Handshake(const SecurityFunctionTableW& sspi, Stream& transport, win::UniqueCredHandle& cred,
+                      win::UniqueCtxtHandle& ctx, const std::string& server_name, ReceiveBuffer& in) {
   // An IP address is never sent as SNI (RFC 6066).
   std::wstring target = IsIpLiteral(server_name) ? std::wstring() : win::Utf8ToWide(server_name);
   SEC_WCHAR* target_name = target.empty() ? nullptr : target.data();
@@ -283,8 +286,8 @@ base::Error Handshake(Stream& transport, win::UniqueCredHandle& cred, win::Uniqu
     ULONG attributes = 0;
     const bool first = !ctx.valid();
     const SECURITY_STATUS status =
-        InitializeSecurityContextW(cred.get(), ctx.get(), target_name, kContextFlags, 0, 0,
-                                   first ? nullptr : &input_desc, 0, ctx.out(), &output_desc, &attributes, nullptr);
+        sspi.InitializeSecurityContextW(cred.get(), ctx.get(), target_name, kContextFlags, 0, 0,
+                                        first ? nullptr : &input_desc, 0, ctx.out(), &output_desc, &attributes, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
       need_input = true;
       continue;
@@ -314,9 +317,9 @@ base::Error Handshake(Stream& transport, win::UniqueCredHandle& cred, win::Uniqu
 }
 
 // The certificate the server presented; empty if it sent none.
-win::UniqueCertContext RemoteCertificate(win::UniqueCtxtHandle& ctx) {
+win::UniqueCertContext RemoteCertificate(const SecurityFunctionTableW& sspi, win::UniqueCtxtHandle& ctx) {
   PCCERT_CONTEXT cert = nullptr;
-  if (QueryContextAttributesW(ctx.out(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK) return {};
+  if (sspi.QueryContextAttributesW(ctx.out(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK) return {};
   return win::UniqueCertContext(cert);
 }
 
@@ -327,16 +330,19 @@ base::Result<std::unique_ptr<Stream>> ClientTls(std::unique_ptr<Stream> transpor
   if (!config.verify_leaf && config.server_name.empty()) {
     return base::Error("tls: server name required for certificate verification");
   }
+  base::BindFailure unbound;
+  const SecurityFunctionTableW* sspi = syslib::Sspi(&unbound);
+  if (sspi == nullptr) return win::BindError("tls", unbound);
   win::UniqueCredHandle cred;
-  if (auto err = AcquireCredentials(cred)) return err;
+  if (auto err = AcquireCredentials(*sspi, cred)) return err;
 
   transport->SetReadDeadline(deadline);
   transport->SetWriteDeadline(deadline);
   win::UniqueCtxtHandle ctx;
   ReceiveBuffer received;
-  if (auto err = Handshake(*transport, cred, ctx, config.server_name, received)) return err;
+  if (auto err = Handshake(*sspi, *transport, cred, ctx, config.server_name, received)) return err;
 
-  win::UniqueCertContext leaf = RemoteCertificate(ctx);
+  win::UniqueCertContext leaf = RemoteCertificate(*sspi, ctx);
   if (config.verify_leaf) {
     ConstBuffer der;
     if (leaf.valid()) der = ConstBuffer(leaf.get()->pbCertEncoded, leaf.get()->cbCertEncoded);
@@ -346,12 +352,12 @@ base::Result<std::unique_ptr<Stream>> ClientTls(std::unique_ptr<Stream> transpor
   }
 
   SecPkgContext_StreamSizes sizes{};
-  const SECURITY_STATUS status = QueryContextAttributesW(ctx.out(), SECPKG_ATTR_STREAM_SIZES, &sizes);
+  const SECURITY_STATUS status = sspi->QueryContextAttributesW(ctx.out(), SECPKG_ATTR_STREAM_SIZES, &sizes);
   if (status != SEC_E_OK) return TlsError("QueryContextAttributes", status);
 
   transport->SetReadDeadline(std::nullopt);
   transport->SetWriteDeadline(std::nullopt);
-  return std::unique_ptr<Stream>(std::make_unique<SchannelStream>(std::move(transport), std::move(cred),
+  return std::unique_ptr<Stream>(std::make_unique<SchannelStream>(*sspi, std::move(transport), std::move(cred),
                                                                   std::move(ctx), sizes, std::move(received)));
 }
 

@@ -5,6 +5,7 @@
 #include <dxgi1_2.h>
 #include <wrl/client.h>
 
+#include "syslib/d3d11_win.h"
 
 namespace win {
 namespace {
@@ -107,21 +108,25 @@ base::Result<bool> DxgiDuplication::Grab(capture::DuplicatedImage& image) {
   return true;
 }
 
-HRESULT CreateDevice(D3D_DRIVER_TYPE driver, ComPtr<ID3D11Device>& device, ComPtr<ID3D11DeviceContext>& ctx) {
+HRESULT CreateDevice(const syslib::D3d11Functions& d3d11, D3D_DRIVER_TYPE driver, ComPtr<ID3D11Device>& device,
+                     ComPtr<ID3D11DeviceContext>& ctx) {
   device.Reset();
   ctx.Reset();
   D3D_FEATURE_LEVEL level{};
-  return ::D3D11CreateDevice(nullptr, driver, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0,
-                             D3D11_SDK_VERSION, &device, &level, &ctx);
+  return d3d11.D3D11CreateDevice(nullptr, driver, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0,
+                                 D3D11_SDK_VERSION, &device, &level, &ctx);
 }
 
 }  // namespace
 
 base::Result<std::unique_ptr<capture::Duplication>> OpenDxgiDuplication() {
+  // Without d3d11.dll in System32 the device cannot be made either.
+  const syslib::D3d11Functions* d3d11 = syslib::D3d11();
+  if (d3d11 == nullptr) return base::Error("D3D11CreateDevice fehlgeschlagen");
   ComPtr<ID3D11Device> device;
   ComPtr<ID3D11DeviceContext> ctx;
-  if (FAILED(CreateDevice(D3D_DRIVER_TYPE_HARDWARE, device, ctx)) || !device) {
-    if (FAILED(CreateDevice(D3D_DRIVER_TYPE_WARP, device, ctx)) || !device) {
+  if (FAILED(CreateDevice(*d3d11, D3D_DRIVER_TYPE_HARDWARE, device, ctx)) || !device) {
+    if (FAILED(CreateDevice(*d3d11, D3D_DRIVER_TYPE_WARP, device, ctx)) || !device) {
       return base::Error("D3D11CreateDevice fehlgeschlagen");
     }
   }

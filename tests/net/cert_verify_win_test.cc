@@ -10,6 +10,7 @@
 #include "net/cert_verify_win.h"
 #include "net/handles_win.h"
 #include "net/system_error_win.h"
+#include "syslib/crypt32_win.h"
 
 namespace nettest {
 namespace {
@@ -28,11 +29,13 @@ cXilvAPFYCLxvqZEPMbyf1ZQFJFxeGl5Wbdtgnc=
 )";
 
 net::win::UniqueCertContext LoadCertificate() {
+  const syslib::Crypt32Functions* crypt32 = syslib::Crypt32();
+  if (crypt32 == nullptr) return {};
   DWORD size = 0;
-  CryptStringToBinaryA(kCertificatePem, 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr);
+  crypt32->CryptStringToBinaryA(kCertificatePem, 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr);
   std::vector<BYTE> der(size);
-  CryptStringToBinaryA(kCertificatePem, 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr);
-  return net::win::UniqueCertContext(CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size));
+  crypt32->CryptStringToBinaryA(kCertificatePem, 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr);
+  return net::win::UniqueCertContext(crypt32->CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size));
 }
 
 struct Case {

@@ -48,6 +48,9 @@ class PlatformInputTest : public ::testing::Test {
 };
 
 TEST_F(PlatformInputTest, MouseBeforeTheFirstCaptureIsIgnoredThenLandsOnTheImagePixel) {
+  // Under Wine the display driver starts with the first call that needs the
+  // screen, and until then SetCursorPos is lost; the screen's DC starts it.
+  ::ReleaseDC(nullptr, ::GetDC(nullptr));
   ::SetCursorPos(3, 3);
   platform_.Input(Move(500, 300));
   POINT p;
