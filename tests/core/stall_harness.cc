@@ -141,12 +141,19 @@ bool StallHarness::Login(std::chrono::milliseconds patience) {
 }
 
 bool StallHarness::Admit(const std::string& sid) {
+  // The "end" of a session the client ended itself may still be waiting.
+  auto reply = [&]() -> std::optional<proto::Msg> {
+    for (;;) {
+      auto msg = peer_->NextMsg(10s);
+      if (!msg || msg->T != "end") return msg;
+    }
+  };
   peer_->Send(R"({"t":"request","sid":")" + sid + R"(","operator":"Techniker A"})");
-  auto challenge = peer_->NextMsg(10s);
+  auto challenge = reply();
   if (!challenge || challenge->T != "challenge") return false;
   std::string proof = proto::Proof(proto::PasswordKey(client_->Password()), challenge->Nonce, "D-100");
   peer_->Send(R"({"t":"auth","sid":")" + sid + R"(","proof":")" + proof + R"("})");
-  auto accept = peer_->NextMsg(10s);
+  auto accept = reply();
   if (!accept || accept->T != "accept") return false;
   return Stream(1);
 }
