@@ -166,6 +166,10 @@ bool StallHarness::Stream(int updates) {
   return true;
 }
 
+void StallHarness::ServerEnd(const std::string& sid) {
+  peer_->Send(R"({"t":"end","sid":")" + sid + R"("})");
+}
+
 void StallHarness::Advance(core::Duration d) { clock.Advance(d); }
 
 void StallHarness::noteConnectionEnd() {

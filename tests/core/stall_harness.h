@@ -53,6 +53,8 @@ class StallHarness {
   bool Login(std::chrono::milliseconds patience);
   // Admits session `sid` on the current connection and waits for its first update.
   bool Admit(const std::string& sid);
+  // The relay ends session `sid` ("end").
+  void ServerEnd(const std::string& sid);
   // Lets the current session stream for `updates` acknowledged updates.
   bool Stream(int updates);
   // The stall and the drop: the relay stops reading (acknowledging what

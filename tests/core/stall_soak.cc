@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(minutes);
 
   std::map<std::string, Figures> figures;
-  int drops = 0, sessions = 0, updates = 0, serverEnds = 0, stableConnections = 0, failures = 0;
+  int drops = 0, sessions = 0, updates = 0, userEnds = 0, serverEnds = 0, stableConnections = 0, failures = 0;
+  std::map<long long, int> waits;  // reconnect waits seen (ms), each checked against the table
   std::vector<std::string> problems;
 
   for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
@@ -122,8 +123,14 @@ int main(int argc, char** argv) {
           ++stableConnections;
         }
         if (s + 1 < sessionsHere) {
-          h.client().Disconnect();  // ends the session; the next one follows on this connection
-          ++serverEnds;
+          // The session ends; the next one follows on this connection.
+          if (rng() % 2 == 0) {
+            h.client().Disconnect();
+            ++userEnds;
+          } else {
+            h.ServerEnd(sid);
+            ++serverEnds;
+          }
         }
       }
       if (!ok) {
@@ -143,6 +150,9 @@ int main(int argc, char** argv) {
       if (t.backoff >= 0) f.backoff.push_back(t.backoff);
       if (t.disconnect >= 0) f.disconnect.push_back(t.disconnect);
       if (t.dial >= 0) f.dial.push_back(t.dial);
+      if (t.wait > core::Duration::zero()) {
+        ++waits[std::chrono::duration_cast<std::chrono::milliseconds>(t.wait).count()];
+      }
       std::string problem = t.failure;
       if (problem.empty() && (t.offline > limit || t.backoff > limit || t.disconnect > limit || t.dial > limit)) {
         problem = "slower than " + std::to_string(limit) + " s";
@@ -156,8 +166,11 @@ int main(int argc, char** argv) {
   }
 
   std::printf("stall soak: seed %ld, %ld min: %d drops, %d sessions, %d acknowledged updates, "
-              "%d sessions ended by Disconnect, %d connections older than 30 s, %d failures\n",
-              seed, minutes, drops, sessions, updates, serverEnds, stableConnections, failures);
+              "%d sessions ended by Disconnect and %d by the server, %d connections older than 30 s, %d failures\n",
+              seed, minutes, drops, sessions, updates, userEnds, serverEnds, stableConnections, failures);
+  std::printf("  reconnect waits:");
+  for (const auto& [ms, n] : waits) std::printf(" %lld ms x%d", ms, n);
+  std::printf("\n");
   for (const auto& [kind, f] : figures) {
     std::printf("  %s\n", kind.c_str());
     Print("offline", f.offline);
