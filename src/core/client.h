@@ -55,7 +55,9 @@ class Client {
   // Does not connect. Makes a device key (and saves the state) if there is none.
   Client(Config cfg, Platform& plat, SaveFunc save, State state, StatusFunc onSts,
          Clock& clock = SystemClock(), Timing timing = {});
-  ~Client();  // stops Run if running and joins every thread of the client
+  // Stops Run if running, waits until it has returned, and joins every
+  // thread of the client.
+  ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -127,6 +129,8 @@ class Client {
   TimePoint lockUntil_{};
   bool shutdown_ = false;
   std::condition_variable wake_;  // back-off wait, woken by Shutdown
+  bool running_ = false;              // Run has started and not yet returned
+  std::condition_variable runEnded_;  // Run returned
 
   struct StreamTask {
     std::thread thread;

@@ -109,15 +109,31 @@ void Client::onAuth(const ConnPtr& conn, const proto::Msg& msg) {
     return;
   }
 
+  {
+    // Disconnect (or the end of the connection) may have taken the session
+    // during the capture: then it has said "end" and set the status already.
+    std::lock_guard relock(mu_);
+    if (sess_ != s) return;
+  }
+
   proto::Msg accept = sessionMsg("accept", msg.Sid);
   accept.W = w;
   accept.H = h;
   accept.Platform = plat_.Kind();
   send(*conn, accept);
+  bool current = true;
   setStatus([&](core::Status& st) {
+    current = sess_ == s;  // under mu_
+    if (!current) return;
     st.InSession = true;
     st.Operator = op;
   });
+  if (!current) {
+    // Taken while "accept" went out: its "end" may have gone first, so the
+    // server hears the end once more, after the accept.
+    send(*conn, sessionMsg("end", msg.Sid));
+    return;
+  }
   startStream(conn, s);
 }
 

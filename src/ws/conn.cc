@@ -95,10 +95,10 @@ base::Result<Message> Conn::readMessage() {
     if (opcode >= kClose && OnControlFrame) OnControlFrame(opcode);
     switch (opcode) {
       case kClose:
-        (void)writeFrame(kClose, {});  // a failed reply changes nothing: the stream ends
+        reply(kClose, {});  // a failed reply changes nothing: the stream ends
         return base::Error::EndOfStream();
       case kPing:
-        (void)writeFrame(kPong, control);
+        reply(kPong, control);
         continue;
       case kPong:
         continue;
@@ -125,9 +125,69 @@ base::Error Conn::WriteBinary(std::span<const std::uint8_t> payload) { return wr
 base::Error Conn::Ping() { return writeFrame(kPing, {}); }
 
 base::Error Conn::writeFrame(int opcode, std::span<const std::uint8_t> payload) {
-  std::lock_guard lock(wmu_);
-  if (closed_) return base::Error::Closed("use of closed network connection");
+  // The deadline covers the wait for the turn too, so writers queued behind
+  // a stalled one do not add their waits up.
+  const net::Clock::time_point deadline = net::Clock::now() + kWriteTimeout;
+  {
+    std::unique_lock lock(wmu_);
+    if (!turn_.wait_until(lock, deadline, [&] { return !writing_ || closed_; })) {
+      return base::Error::Timeout("ws: write: i/o timeout");
+    }
+    if (closed_) return base::Error::Closed("use of closed network connection");
+    writing_ = true;
+  }
+  base::Error err = writeFrameLocked(opcode, payload, deadline);
+  releaseTurn();
+  sendReplies();
+  return err;
+}
 
+void Conn::releaseTurn() {
+  {
+    std::lock_guard lock(wmu_);
+    writing_ = false;
+  }
+  turn_.notify_all();
+}
+
+void Conn::reply(int opcode, std::span<const std::uint8_t> payload) {
+  {
+    std::lock_guard lock(wmu_);
+    if (opcode == kPong) {
+      pong_.emplace(payload.begin(), payload.end());  // only the newest ping needs its answer
+    } else {
+      closeReply_ = true;
+    }
+  }
+  sendReplies();
+}
+
+void Conn::sendReplies() {
+  for (;;) {
+    int opcode;
+    std::vector<std::uint8_t> payload;
+    {
+      std::lock_guard lock(wmu_);
+      if (writing_ || closed_) return;
+      if (pong_) {
+        opcode = kPong;
+        payload = std::move(*pong_);
+        pong_.reset();
+      } else if (closeReply_) {
+        opcode = kClose;
+        closeReply_ = false;
+      } else {
+        return;
+      }
+      writing_ = true;
+    }
+    (void)writeFrameLocked(opcode, payload, net::Clock::now() + kWriteTimeout);
+    releaseTurn();
+  }
+}
+
+base::Error Conn::writeFrameLocked(int opcode, std::span<const std::uint8_t> payload,
+                                   net::Clock::time_point deadline) {
   std::array<std::uint8_t, kMaxHeader> header{};
   std::size_t n = 0;
   header[n++] = static_cast<std::uint8_t>(0x80 | opcode);
@@ -156,7 +216,7 @@ base::Error Conn::writeFrame(int opcode, std::span<const std::uint8_t> payload) 
     body = masked;
   }
 
-  c_->SetWriteDeadline(net::Clock::now() + kWriteTimeout);
+  c_->SetWriteDeadline(deadline);
   const net::ConstBuffer buffers[] = {std::span(header).first(n), body};
   return c_->Write(std::span(buffers).first(body.empty() ? 1 : 2));
 }
@@ -167,6 +227,8 @@ base::Error Conn::Close() {
     if (closed_) return {};
     closed_ = true;
   }
+  turn_.notify_all();  // writers waiting for their turn fail now
+  // Not waiting for a write in progress: closing the stream ends it.
   return c_->Close();
 }
 

@@ -3,11 +3,17 @@
 // fragments, answering ping and close itself) and writes single-frame
 // messages. No extensions, subprotocols or compression.
 //
-// Threading: one task reads; any number of tasks write (every frame write
-// holds `wmu_` from start to end, so frames never interleave). Close may be
-// called from any task and wakes a blocked Read.
+// Threading: one task reads; any number of tasks write, one frame at a time
+// (a writer takes the write turn for the whole frame, so frames never
+// interleave). Each write, its wait for the turn included, ends within the
+// 30-s write deadline. Close may be called from any task: it does not wait
+// for a write in progress but closes the stream under it, which wakes a
+// blocked Read or Write, and every writer still waiting for its turn fails at
+// once. Read never waits for a writer: its pong and close replies go out at
+// once when no write is in progress, else right behind the write in progress.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,12 +81,24 @@ class Conn {
  private:
   base::Result<Message> readMessage();
   base::Error writeFrame(int opcode, std::span<const std::uint8_t> payload);
+  // Writes one frame; the caller holds the write turn.
+  base::Error writeFrameLocked(int opcode, std::span<const std::uint8_t> payload, net::Clock::time_point deadline);
+  void releaseTurn();
+  // Sends the replies Read left behind, unless a write is in progress (its
+  // writer sends them when it is done).
+  void sendReplies();
+  void reply(int opcode, std::span<const std::uint8_t> payload);
 
   std::unique_ptr<net::Stream> c_;
   BufferedReader br_;  // 64 KiB over *c_; starts with the bytes behind the upgrade response
   const bool client_;
-  std::mutex wmu_;
-  bool closed_ = false;  // guarded by wmu_
+  std::mutex wmu_;  // guards the four fields below; held briefly, never across a write
+  std::condition_variable turn_;  // the write turn came free, or Close
+  bool writing_ = false;          // a writer holds the write turn
+  bool closed_ = false;
+  // Replies owed to the peer by Read: the pong to the newest ping, the close reply.
+  std::optional<std::vector<std::uint8_t>> pong_;
+  bool closeReply_ = false;
   // A failed Read leaves the stream in the middle of a frame; later reads
   // repeat the first error instead of parsing from there. Reader task only.
   base::Error read_err_;

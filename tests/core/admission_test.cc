@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "core/client_fixture.h"
 #include "proto/credentials.h"
@@ -175,6 +177,43 @@ TEST_F(AdmissionTest, ARightProofWithoutAScreenIsRefusedAndLeavesNoSession) {
   EXPECT_EQ(Statuses().size(), statuses);
   // No session is left: the next request gets a challenge, not "busy".
   EXPECT_FALSE(Request("s2").empty());
+}
+
+TEST_F(AdmissionTest, ADisconnectDuringTheAdmissionCaptureLeavesNoSessionAndNoAccept) {
+  std::mutex gate;
+  std::condition_variable moved;
+  bool capturing = false;
+  bool disconnected = false;
+  plat.OnCapture([&] {
+    std::unique_lock lock(gate);
+    capturing = true;
+    moved.notify_all();
+    moved.wait(lock, [&] { return disconnected; });
+  });
+  std::size_t before = Statuses().size();
+  std::string nonce = Request("s1");
+  peer->Send(R"({"t":"auth","sid":"s1","proof":")" + PasswordProof(nonce) + R"("})");
+  {
+    std::unique_lock lock(gate);
+    ASSERT_TRUE(moved.wait_for(lock, 5s, [&] { return capturing; }));
+  }
+  client->Disconnect();
+  EXPECT_EQ(peer->NextText(), R"({"t":"end","sid":"s1"})");
+  plat.OnCapture(nullptr);
+  {
+    std::lock_guard lock(gate);
+    disconnected = true;
+  }
+  moved.notify_all();
+
+  // Nothing follows the "end": the next text is the answer to the sync.
+  Sync(*peer);
+  auto statuses = Statuses();
+  for (std::size_t i = before; i < statuses.size(); ++i) EXPECT_FALSE(statuses[i].InSession) << i;
+  EXPECT_FALSE(client->Status().InSession);
+  EXPECT_EQ(client->Status().Operator, "");
+  EXPECT_FALSE(peer->NextBinary(200ms));  // no stream
+  EXPECT_FALSE(Request("s2").empty());    // and no session: a new request is challenged
 }
 
 }  // namespace

@@ -220,5 +220,24 @@ TEST_F(ClientTest, ASilentServerLosesTheDeviceAfterTheIdleLimit) {
   EXPECT_TRUE(peer->WaitClosed());
 }
 
+TEST_F(ClientTest, DestroyingTheClientStopsRunFirst) {
+  // Run reports the end of its connection just before it returns.
+  std::atomic<bool> reported{false};
+  auto owned = std::make_unique<core::Client>(
+      core::Config{server.Url(), "", ""}, plat, [](const core::State&) {}, core::State{},
+      [&](const core::Status& st) {
+        if (!st.Connected) reported.store(true);
+      },
+      clock, timing);
+  core::Client* c = owned.get();
+  std::thread run([c] { c->Run(); });
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(peer->NextMsg());  // Run is serving a connection
+  owned.reset();
+  EXPECT_TRUE(reported.load());
+  run.join();
+}
+
 }  // namespace
 }  // namespace coretest

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "proto/msg.h"
 #include "relay/relay.h"
@@ -39,8 +40,20 @@ class DevicePeer {
   // True once the device's side has gone (read failed) — waits up to timeout.
   bool WaitClosed(std::chrono::milliseconds timeout = 5s);
 
-  // Reads `conn` until it fails; runs on the connection's own thread.
-  void serve(ws::Conn& conn);
+  // The relay stops reading from the device (after the message it is reading
+  // now); sending goes on. Messages already read stay available.
+  void Stall();
+  // Bytes from the device waiting unread in the relay's socket.
+  std::size_t Unread();
+  // Ways in which a stalled relay drops the connection.
+  enum class Drop { kFin, kReset, kTlsClose, kWsClose, kHalfFrameFin };
+  void DropConnection(Drop how);
+  // Lets the peer's thread end (the relay then closes the connection).
+  void Release();
+
+  // Reads `conn` until it fails or the peer is released; runs on the
+  // connection's own thread. `wire` (if any) serves DropConnection and Unread.
+  void serve(ws::Conn& conn, relay::Wire* wire = nullptr);
 
  private:
   std::optional<std::vector<std::uint8_t>> take(int opcode, std::chrono::milliseconds timeout);
@@ -49,6 +62,9 @@ class DevicePeer {
   std::condition_variable cv_;
   ws::Conn* conn_ = nullptr;  // valid while !closed_, guarded by m_
   bool closed_ = false;
+  bool stalled_ = false;
+  bool released_ = false;
+  relay::Wire* wire_ = nullptr;  // valid while !released_, guarded by m_
   int pings_ = 0;
   std::deque<ws::Message> inbox_;
 };
@@ -72,6 +88,7 @@ class DeviceServer {
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::shared_ptr<DevicePeer>> arrived_;
+  std::vector<std::shared_ptr<DevicePeer>> all_;  // released before the relay stops
   std::unique_ptr<relay::Relay> relay_;  // last: stops before the queue goes
 };
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -21,6 +23,7 @@ class FakeClock final : public core::Clock {
     {
       std::lock_guard g(m_);
       waits_.push_back(deadline - Now());
+      threads_.push_back(std::this_thread::get_id());
       ++waiting_;
     }
     bool result = false;
@@ -44,6 +47,15 @@ class FakeClock final : public core::Clock {
     std::lock_guard g(m_);
     return waits_;
   }
+  // The waits that thread `id` asked for, in order.
+  std::vector<core::Duration> WaitsOf(std::thread::id id) {
+    std::lock_guard g(m_);
+    std::vector<core::Duration> of;
+    for (std::size_t i = 0; i < waits_.size(); ++i) {
+      if (threads_[i] == id) of.push_back(waits_[i]);
+    }
+    return of;
+  }
   int Waiting() {
     std::lock_guard g(m_);
     return waiting_;
@@ -54,6 +66,7 @@ class FakeClock final : public core::Clock {
   std::atomic<core::Duration::rep> now_{std::chrono::duration_cast<core::Duration>(std::chrono::hours(1)).count()};
   std::mutex m_;
   std::vector<core::Duration> waits_;
+  std::vector<std::thread::id> threads_;
   int waiting_ = 0;
 };
 

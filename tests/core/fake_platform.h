@@ -17,6 +17,12 @@ class FakePlatform final : public core::Platform {
   FakePlatform(std::int64_t w = 320, std::int64_t h = 200) { Resize(w, h); }
 
   base::Result<core::Frame> Capture() override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(m_);
+      hook = onCapture_;
+    }
+    if (hook) hook();
     std::lock_guard lock(m_);
     ++captures_;
     if (failCaptures_) return base::Error("Bildschirm nicht verfügbar");
@@ -42,6 +48,11 @@ class FakePlatform final : public core::Platform {
   void OnInput(std::function<void(const core::Input&)> hook) {
     std::lock_guard lock(m_);
     onInput_ = std::move(hook);
+  }
+  // Called at the start of every capture, before the picture is taken (may block).
+  void OnCapture(std::function<void()> hook) {
+    std::lock_guard lock(m_);
+    onCapture_ = std::move(hook);
   }
   std::string Kind() override { return "windows"; }
   std::string Name() override { return "KASSE-01"; }
@@ -91,6 +102,7 @@ class FakePlatform final : public core::Platform {
   int captures_ = 0;
   std::vector<core::Input> inputs_;
   std::function<void(const core::Input&)> onInput_;
+  std::function<void()> onCapture_;
   Animation animate_;
 };
 

@@ -63,6 +63,7 @@ base::Result<Request> ReadRequest(ws::BufferedReader& reader) {
 
 struct Relay::Connection {
   std::shared_ptr<net::Stream> transport;
+  net::NativeSocket socket{};
 };
 
 std::string Request::Path() const { return target.substr(0, target.find('?')); }
@@ -131,13 +132,14 @@ bool Relay::WaitUntilIdle(std::chrono::milliseconds timeout) const {
 
 void Relay::acceptLoop() {
   for (;;) {
-    auto accepted = listener_->Accept(std::chrono::hours(24));
+    auto accepted = listener_->AcceptSocket(std::chrono::hours(24));
     if (!accepted.ok()) {
       if (accepted.error().kind() == base::ErrorKind::kTimeout) continue;
       return;
     }
     auto connection = std::make_shared<Connection>();
-    connection->transport = std::shared_ptr<net::Stream>(std::move(*accepted));
+    connection->transport = std::shared_ptr<net::Stream>(std::move(accepted->stream));
+    connection->socket = accepted->socket;
     std::lock_guard lock(mu_);
     if (stopping_) {
       connection->transport->Close();
@@ -198,8 +200,12 @@ void Relay::serve(const std::shared_ptr<Connection>& connection) {
   stream->SetReadDeadline(std::nullopt);
   stream->SetWriteDeadline(std::nullopt);
   std::vector<std::uint8_t> rest = reader.TakeBuffered();
-  ws::Conn conn(std::move(stream), false, std::move(rest));
-  if (options_.handler) {
+  std::shared_ptr<net::Stream> shared(std::move(stream));
+  ws::Conn conn(std::make_unique<SharedStream>(shared), false, std::move(rest));
+  if (options_.wire_handler) {
+    Wire wire(shared, connection->socket);
+    options_.wire_handler(conn, *request, wire);
+  } else if (options_.handler) {
     options_.handler(conn, *request);
   } else {
     Echo(conn, *request);

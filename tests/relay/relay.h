@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "net/socket_stream.h"
 #include "net/stream.h"
 #include "support/tcp_listener.h"
 #include "support/test_cert.h"
@@ -53,14 +55,41 @@ struct Answer {
   static Answer Reject(int status, std::string reason = {});
 };
 
+// What a handler can do to the connection underneath its Conn, to play a
+// misbehaving server: raw bytes past the Conn, and the TCP socket's own ways
+// of ending. The socket stays open (and unread) until the handler returns.
+class Wire {
+ public:
+  Wire(std::shared_ptr<net::Stream> stream, net::NativeSocket socket)
+      : stream_(std::move(stream)), socket_(socket) {}
+
+  // Writes `bytes` through the connection's stream (TLS when TLS) as they are.
+  base::Error WriteRaw(std::span<const std::uint8_t> bytes);
+  // Closes the stream: TLS sends its close_notify; then FIN.
+  void CloseStream();
+  // FIN only: the relay's sending side ends, nothing more is read.
+  void HalfClose();
+  // RST: the connection is aborted at once.
+  void Reset();
+  // Bytes received and not yet read by the relay.
+  std::size_t Unread() const;
+
+ private:
+  std::shared_ptr<net::Stream> stream_;
+  net::NativeSocket socket_;
+};
+
 // Decides the answer; null: 101 if the request carries a key, 400 if not.
 using Decide = std::function<Answer(const Request&)>;
 // Runs on the connection's thread after a 101; null: echo every message.
 using Handler = std::function<void(ws::Conn& conn, const Request& request)>;
+// As Handler, with the connection underneath (takes precedence when set).
+using WireHandler = std::function<void(ws::Conn& conn, const Request& request, Wire& wire)>;
 
 struct Options {
   Decide decide;
   Handler handler;
+  WireHandler wire_handler;
   std::optional<testsupport::TestCertificate> tls;  // Linux only
   std::chrono::milliseconds handshake_timeout{10000};
 };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "net/socket_stream.h"
 #include "net/stream.h"
 
 namespace testsupport {
@@ -19,9 +20,21 @@ class TcpListener {
   virtual ~TcpListener() = default;
 
   virtual std::uint16_t Port() const = 0;
+  // An accepted connection and the OS socket under it (owned by the stream;
+  // for tests that act on the socket itself: half-close, reset).
+  struct Accepted {
+    std::unique_ptr<net::Stream> stream;
+    net::NativeSocket socket{};
+  };
+
   // Blocks until a connection arrives, the timeout passes (kTimeout) or Close
   // is called from another thread (kClosed).
-  virtual base::Result<std::unique_ptr<net::Stream>> Accept(std::chrono::milliseconds timeout) = 0;
+  virtual base::Result<Accepted> AcceptSocket(std::chrono::milliseconds timeout) = 0;
+  base::Result<std::unique_ptr<net::Stream>> Accept(std::chrono::milliseconds timeout) {
+    auto accepted = AcceptSocket(timeout);
+    if (!accepted.ok()) return accepted.error();
+    return std::move(accepted->stream);
+  }
   virtual void Close() = 0;
 };
 

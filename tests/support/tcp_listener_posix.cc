@@ -35,12 +35,12 @@ class PosixTcpListener final : public TcpListener {
 
   std::uint16_t Port() const override { return port_; }
 
-  base::Result<std::unique_ptr<net::Stream>> Accept(std::chrono::milliseconds timeout) override {
+  base::Result<Accepted> AcceptSocket(std::chrono::milliseconds timeout) override {
     const net::Deadline deadline = net::Clock::now() + timeout;
     for (;;) {
       if (closed_.load()) return base::Error::Closed("accept: listener closed");
       const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) return net::WrapSocket(fd);
+      if (fd >= 0) return Accepted{net::WrapSocket(fd), fd};
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
         return base::Error(ErrnoText("accept"));
       }

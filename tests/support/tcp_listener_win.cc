@@ -40,7 +40,7 @@ class WinTcpListener final : public TcpListener {
 
   std::uint16_t Port() const override { return port_; }
 
-  base::Result<std::unique_ptr<net::Stream>> Accept(std::chrono::milliseconds timeout) override {
+  base::Result<Accepted> AcceptSocket(std::chrono::milliseconds timeout) override {
     const net::Deadline deadline = net::Clock::now() + timeout;
     for (;;) {
       if (closed_.load()) return base::Error::Closed("accept: listener closed");
@@ -54,7 +54,7 @@ class WinTcpListener final : public TcpListener {
         WSAEventSelect(client, nullptr, 0);
         u_long blocking = 0;
         ioctlsocket(client, FIONBIO, &blocking);
-        return net::WrapSocket(client);
+        return Accepted{net::WrapSocket(client), static_cast<net::NativeSocket>(client)};
       }
       if (WSAGetLastError() != WSAEWOULDBLOCK) return base::Error(WsaText("accept"));
       const auto now = net::Clock::now();

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -380,6 +382,33 @@ TEST_F(ConnTest, CloseWakesABlockedRead) {
   std::this_thread::yield();
   EXPECT_FALSE(conn_->Close());
   reader.join();
+}
+
+TEST_F(ConnTest, AStalledWriteHoldsUpNeitherTheReaderNorClose) {
+  // The peer reads nothing, so a frame larger than the stream's room blocks.
+  auto [a, b] = testsupport::MakeStreamPair(1024);
+  ws::Conn conn(std::move(a), true);
+  std::unique_ptr<net::Stream> peer = std::move(b);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread writer([&] { EXPECT_EQ(conn.WriteBinary(Pattern(64 * 1024)).kind(), base::ErrorKind::kClosed); });
+
+  // A ping, then a close: the reader owes a pong but does not wait for the
+  // writer to get it out, and sees the close.
+  ASSERT_FALSE(wstest::WriteAll(*peer, ServerFrame(ws::kPing, {1})));
+  ASSERT_FALSE(wstest::WriteAll(*peer, ServerFrame(ws::kClose, {})));
+  auto read = std::async(std::launch::async, [&] { return conn.Read(); });
+  const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(answered);
+
+  // Close ends the blocked write, and a writer waiting for its turn fails too.
+  std::thread waiting([&] { EXPECT_EQ(conn.WriteText("x").kind(), base::ErrorKind::kClosed); });
+  EXPECT_FALSE(conn.Close());
+  writer.join();
+  waiting.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  if (answered) {
+    EXPECT_EQ(read.get().error().kind(), base::ErrorKind::kEndOfStream);
+  }
 }
 
 // Several writers and one reader on each side, with pings answered by the

@@ -1,0 +1,67 @@
+// A relay that stops reading until the client's screen-update write blocks
+// and then drops the connection, in every way a connection can end: the
+// client must notice at once, go offline, let Disconnect return and dial
+// again after exactly the wait of the reconnect table.
+
+#include <gtest/gtest.h>
+
+#include "core/stall_harness.h"
+
+namespace coretest {
+namespace {
+
+using namespace std::chrono_literals;
+using Drop = DevicePeer::Drop;
+
+struct StallCase {
+  Drop how;
+  bool tls;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<StallCase>& info) {
+  std::string name = std::string(info.param.tls ? "Tls" : "Plain") + "_";
+  for (char c : std::string(DropName(info.param.how))) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  return name;
+}
+
+class StallTest : public ::testing::TestWithParam<StallCase> {};
+
+// Generous bounds: a stalled write used to hold everything up for one or more
+// 30-s write deadlines; now the drop itself ends it.
+constexpr double kPrompt = 5.0;
+
+TEST_P(StallTest, ADropAfterAStallEndsEverythingAtOnceAndTheReconnectFollowsTheTable) {
+  StallHarness h(GetParam().tls);
+  ASSERT_TRUE(h.Start());
+  ASSERT_TRUE(h.Admit("s1"));
+
+  StallTimes t = h.StallAndDrop(GetParam().how, /*ping=*/true, /*disconnect=*/true, 20s);
+  EXPECT_EQ(t.failure, "");
+  EXPECT_GE(t.offline, 0);
+  EXPECT_LT(t.offline, kPrompt);
+  EXPECT_GE(t.backoff, 0);
+  EXPECT_LT(t.backoff, kPrompt);
+  EXPECT_GE(t.disconnect, 0);
+  EXPECT_LT(t.disconnect, kPrompt);
+  EXPECT_GE(t.dial, 0);
+  EXPECT_LT(t.dial, kPrompt);
+  EXPECT_EQ(t.wait, h.timing.firstRetry);
+  EXPECT_FALSE(h.client().Status().InSession);
+
+  // The new connection carries a new session as usual.
+  ASSERT_TRUE(h.Admit("s2"));
+  EXPECT_TRUE(h.Stream(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, StallTest,
+                         ::testing::Values(StallCase{Drop::kFin, true}, StallCase{Drop::kReset, true},
+                                           StallCase{Drop::kTlsClose, true}, StallCase{Drop::kWsClose, true},
+                                           StallCase{Drop::kHalfFrameFin, true}, StallCase{Drop::kFin, false},
+                                           StallCase{Drop::kReset, false}, StallCase{Drop::kWsClose, false},
+                                           StallCase{Drop::kHalfFrameFin, false}),
+                         CaseName);
+
+}  // namespace
+}  // namespace coretest
