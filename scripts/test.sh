@@ -97,6 +97,9 @@ fi
 
 step "build mingw"
 if build mingw; then
+  step "import check"
+  run_counted "import check" "$logs/check-imports.log" scripts/check-imports.sh build/mingw
+  grep -E '^check-imports: (ok|FAILED)' "$logs/check-imports.log"
   step "test mingw (Wine)"
   scripts/wine-env.sh scripts/wine-tests.sh "$root/build/mingw" "$root/build/release" \
     >"$logs/mingw-test.log" 2>&1
