@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -38,6 +39,21 @@ void AddExtension(X509* cert, int nid, const std::string& value) {
   Require(ext != nullptr, "X509V3_EXT_conf_nid");
   Require(X509_add_ext(cert, ext, -1) == 1, "X509_add_ext");
   X509_EXTENSION_free(ext);
+}
+
+// True when both halves of the certificate's ECDSA signature take 32 bytes.
+bool HasFullLengthSignature(const X509* cert) {
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, cert);
+  if (signature == nullptr) return false;
+  const unsigned char* p = signature->data;
+  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &p, signature->length),
+                                                            &ECDSA_SIG_free);
+  if (sig == nullptr) return false;
+  const BIGNUM* r = nullptr;
+  const BIGNUM* s = nullptr;
+  ECDSA_SIG_get0(sig.get(), &r, &s);
+  return BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
 }
 
 template <typename Write>
@@ -77,7 +93,14 @@ TestCertificate MakeSelfSignedCertificate(const std::string& host_name) {
   AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
   AddExtension(cert.get(), NID_ext_key_usage, "serverAuth");
   AddExtension(cert.get(), NID_subject_key_identifier, "hash");
-  Require(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "X509_sign");
+  // Wine's crypt32 has now and then rejected a valid certificate of ours as
+  // badly signed (0x80096004); an ECDSA signature whose r or s is shorter
+  // than 32 bytes is the likely shape. ECDSA signs with a fresh nonce each
+  // time, so sign again until both are full length.
+  for (int attempt = 0;; ++attempt) {
+    Require(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "X509_sign");
+    if (HasFullLengthSignature(cert.get()) || attempt == 64) break;
+  }
 
   TestCertificate out;
   out.cert_pem = Pem([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); });
