@@ -170,6 +170,12 @@ note ""
 note "wall time per step:"
 printf '  %s\n' "${timings[@]}"
 note "  total                        $(printf '%5d' "$SECONDS") s"
+# CPU time of everything the steps ran and waited for (Wine's own server
+# runs detached and is not counted).
+note "  CPU (user + system)          $(times | tail -n 1 | awk '{
+  t = 0
+  for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] }
+  printf "%5d s", t }')"
 [ ${#failures[@]} -gt 0 ] && printf 'failed: %s\n' "${failures[@]}"
 note "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
