@@ -13,6 +13,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nasm
   wine wine64 xvfb x11-utils dpkg-dev
+  imagemagick fonts-liberation2
 )
 
 missing=()

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "relay/device_hub.h"
+
 namespace relay {
 namespace {
 
@@ -19,6 +21,7 @@ Answer DecideByPath(const Request& request) {
   const std::string path = request.Path();
   Answer answer;
   if (path == "/echo" || path == "/headers" || path == "/drop") return answer;
+  if (DeviceHub::IsDevicePath(path) || DeviceHub::IsTechnicianPath(path)) return answer;
   if (path == "/greet") {
     answer.trailing = ShortFrame(ws::kText, "willkommen");
     return answer;
@@ -42,6 +45,8 @@ Answer DecideByPath(const Request& request) {
 void HandleByPath(ws::Conn& conn, const Request& request) {
   const std::string path = request.Path();
   if (path == "/drop") return;
+  if (DeviceHub::IsDevicePath(path)) return SharedHub().ServeDevice(conn);
+  if (DeviceHub::IsTechnicianPath(path)) return SharedHub().ServeTechnician(conn);
   if (path == "/headers" && conn.WriteText(DescribeRequest(request))) return;
   // /close: the reader answers nothing; it sees the client's close reply.
   Echo(conn, request);
