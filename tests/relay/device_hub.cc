@@ -22,11 +22,6 @@ proto::Msg Make(const char* type, const std::string& sid = {}) {
 
 }  // namespace
 
-bool DeviceHub::IsDevicePath(const std::string& path) {
-  static constexpr std::string_view kSuffix = "/ws/device";
-  return path.size() >= kSuffix.size() && path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
-}
-
 void DeviceHub::ServeDevice(ws::Conn& conn) {
   auto first = conn.Read();
   if (!first.ok() || first->opcode != ws::kText) return;

@@ -1,7 +1,7 @@
 #pragma once
-// The device side of the relay, small enough for tests: devices log in at
-// any path that ends in "/ws/device"; a test plays the technician through
-// "/tech".
+// The device side of the relay, small enough for tests: devices configured
+// with the server ".../hub" log in at "/hub/ws/device"; a test plays the
+// technician through "/hub/tech".
 //
 // Devices: a hello without an ID is enrolled with a fresh nine-digit ID
 // unless its enrollment code is kRefusedCode ("error", reason "enroll"); a
@@ -9,7 +9,7 @@
 // unknown ID is adopted with its key. Every binary screen update is
 // acknowledged at once.
 //
-// Technician ("/tech"): the test sends {"id":..,"password":..}; the hub sends
+// Technician ("/hub/tech"): the test sends {"id":..,"password":..}; the hub sends
 // "request" to that device (waiting up to 10 s for it to be logged in),
 // answers the "challenge" with the proof made from the password, and hands
 // every later text message of the device (accept, reject, end, screen) to the
@@ -32,8 +32,8 @@ inline constexpr char kRefusedCode[] = "FALSCH";
 
 class DeviceHub {
  public:
-  static bool IsDevicePath(const std::string& path);
-  static bool IsTechnicianPath(const std::string& path) { return path == "/tech"; }
+  static bool IsDevicePath(const std::string& path) { return path == "/hub/ws/device"; }
+  static bool IsTechnicianPath(const std::string& path) { return path == "/hub/tech"; }
 
   void ServeDevice(ws::Conn& conn);
   void ServeTechnician(ws::Conn& conn);

@@ -12,8 +12,8 @@
 //   /reject     403 Forbidden
 //   /noaccept   101 without Sec-WebSocket-Accept
 //   /badaccept  101 with a wrong Sec-WebSocket-Accept
-//   .../ws/device  a device logs in (see device_hub.h)
-//   /tech       a test plays the technician for one device (device_hub.h)
+//   /hub/ws/device  a device logs in at a small relay of its own (device_hub.h)
+//   /hub/tech   a test plays the technician for one such device (device_hub.h)
 //   anything else: 404 Not Found
 
 #include <string>

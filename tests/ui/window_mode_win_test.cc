@@ -195,11 +195,11 @@ void Screenshot(HWND window, const std::string& name) {
   ::ReleaseDC(nullptr, screen);
 }
 
-// The technician's side of a session, through the relay's "/tech".
+// The technician's side of a session, through the relay's "/hub/tech".
 class Technician {
  public:
   static std::unique_ptr<Technician> Open(int port, const std::string& id, const std::string& password) {
-    auto conn = ws::Conn::Dial("ws://127.0.0.1:" + std::to_string(port) + "/tech", nullptr, 10s);
+    auto conn = ws::Conn::Dial("ws://127.0.0.1:" + std::to_string(port) + "/hub/tech", nullptr, 10s);
     if (!conn.ok()) {
       ADD_FAILURE() << conn.error().message();
       return nullptr;
@@ -435,7 +435,7 @@ TEST_F(WindowModeTest, SetupThenOnlineSessionDisconnectSecondStartAutostartAndQu
   std::vector<HWND> setup = CheckForm(main, kSetup);
   ExpectStaticTexts(kSetup, setup);
   Screenshot(main, "setup-form");
-  const std::string server = "ws://127.0.0.1:" + std::to_string(*port);
+  const std::string server = "ws://127.0.0.1:" + std::to_string(*port) + "/hub";
   ::SendMessageW(ByRole(kSetup, setup, ui::Role::kServerField), WM_SETTEXT, 0,
                  reinterpret_cast<LPARAM>(Wide("  " + server + " ").c_str()));
   HWND setupButton = setup[8];
@@ -530,7 +530,7 @@ TEST_F(WindowModeTest, SetupThenOnlineSessionDisconnectSecondStartAutostartAndQu
 TEST_F(WindowModeTest, RefusedEnrollmentShowsTheServersComplaint) {
   const auto port = RelayPort();
   if (!port) GTEST_SKIP() << "VELMORA_RELAY not set";
-  WriteConfig("ws://127.0.0.1:" + std::to_string(*port), "FALSCH");
+  WriteConfig("ws://127.0.0.1:" + std::to_string(*port) + "/hub", "FALSCH");
   const std::size_t first = Start();
   HWND main = MainWindow(first);
   ASSERT_NE(main, nullptr);
@@ -579,6 +579,44 @@ TEST_F(WindowModeTest, TrayStartIsHiddenUntilTheIconIsClicked) {
   ::PostMessageW(main, WM_CLOSE, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return !::IsWindowVisible(main); }));
   EXPECT_FALSE(Ended(first, 200ms));
+}
+
+// Wine takes the display's DPI from this value when a process starts.
+class ScopedLogPixels {
+ public:
+  explicit ScopedLogPixels(DWORD dpi) {
+    DWORD size = sizeof(old_);
+    had_ = ::RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", RRF_RT_REG_DWORD, nullptr,
+                          &old_, &size) == ERROR_SUCCESS;
+    Set(dpi);
+  }
+  ~ScopedLogPixels() {
+    if (had_) {
+      Set(old_);
+    } else {
+      ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels");
+    }
+  }
+
+ private:
+  static void Set(DWORD dpi) {
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof(dpi));
+  }
+  DWORD old_ = 96;
+  bool had_ = false;
+};
+
+TEST_F(WindowModeTest, At144DpiEverythingIsOneAndAHalfTimesAsLarge) {
+  ScopedLogPixels dpi(144);
+  const std::size_t first = Start();
+  HWND main = MainWindow(first, kSetupForm.size());
+  ASSERT_NE(main, nullptr);
+  RECT client;
+  ::GetClientRect(main, &client);
+  if (client.right == 400) GTEST_SKIP() << "this Wine does not take LogPixels from the registry";
+  EXPECT_EQ((Size{client.right, client.bottom}), (Size{600, 678}));
+  scale_ = 1.5;
+  CheckForm(main, kSetup);
 }
 
 }  // namespace
