@@ -47,7 +47,11 @@ void apply(const MainFormView& view) {
 void onDisconnect() {
   WindowState& s = state();
   if (s.serviceView) {
-    service::WriteDisconnectCommand(config::programDataDir());
+    // The agent acts on it within about a second; nothing checks that it runs.
+    const std::filesystem::path dir = config::programDataDir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    service::WriteDisconnectCommand(dir);
     return;
   }
   if (s.client == nullptr) return;

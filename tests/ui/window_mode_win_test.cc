@@ -581,6 +581,93 @@ TEST_F(WindowModeTest, TrayStartIsHiddenUntilTheIconIsClicked) {
   EXPECT_FALSE(Ended(first, 200ms));
 }
 
+// A service entry as the installation leaves it (never started here), so
+// that the window takes the service view; removed again unless it was there.
+class ScopedServiceEntry {
+ public:
+  explicit ScopedServiceEntry(const fs::path& exe) {
+    manager_ = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (manager_ == nullptr) return;
+    const std::wstring command = L"\"" + exe.wstring() + L"\" -service";
+    service_ = ::CreateServiceW(manager_, L"KorvelTessaron", L"Velmora", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, command.c_str(), nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+    ok_ = service_ != nullptr || ::GetLastError() == ERROR_SERVICE_EXISTS;
+  }
+  ~ScopedServiceEntry() {
+    if (service_ != nullptr) {
+      ::DeleteService(service_);
+      ::CloseServiceHandle(service_);
+    }
+    if (manager_ != nullptr) ::CloseServiceHandle(manager_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  SC_HANDLE manager_ = nullptr;
+  SC_HANDLE service_ = nullptr;
+  bool ok_ = false;
+};
+
+TEST_F(WindowModeTest, ServiceViewReadsTheStatusFileAndWritesTheCommandFile) {
+  ScopedServiceEntry entry(exe_);
+  ASSERT_TRUE(entry.ok()) << ::GetLastError();
+  const fs::path machine = progdata_ / "KorvelTessaron";
+  fs::create_directories(machine);
+  const auto writeStatus = [&](const std::string& json) {
+    std::ofstream(machine / "status.json.tmp", std::ios::binary | std::ios::trunc) << json;
+    fs::rename(machine / "status.json.tmp", machine / "status.json");
+  };
+  writeStatus(R"({"id":"555666777","password":"pw2345ab","connected":true,"inSession":true,"hasFixed":true,"err":""})");
+
+  const std::size_t first = Start();
+  HWND main = MainWindow(first);
+  ASSERT_NE(main, nullptr);
+  std::vector<HWND> form = CheckForm(main, kMain);
+  ExpectStaticTexts(kMain, form);
+  HWND statusLine = ByRole(kMain, form, ui::Role::kStatusLine);
+  HWND disconnect = ByRole(kMain, form, ui::Role::kDisconnectButton);
+  ASSERT_NE(statusLine, nullptr);
+
+  EXPECT_TRUE(WaitFor([&] { return Text(statusLine) == text::kSession; })) << Text(statusLine);
+  EXPECT_EQ(Text(ByRole(kMain, form, ui::Role::kIdField)), "555 666 777");
+  EXPECT_EQ(Text(ByRole(kMain, form, ui::Role::kPasswordField)), "pw2345ab");
+  EXPECT_TRUE(::IsWindowEnabled(disconnect));
+  EXPECT_EQ(WindowText(ByRole(kMain, form, ui::Role::kUnattendedText)), text::kFixedShort);
+  EXPECT_EQ(WindowText(ByRole(kMain, form, ui::Role::kServiceText)), serviceSection(true).text);
+  EXPECT_EQ(WindowText(ByRole(kMain, form, ui::Role::kServiceButton)), serviceSection(true).button);
+  EXPECT_NE(LogText().find(text::kLogServiceView), std::string::npos) << LogText();
+  Screenshot(main, "main-service-view-session");
+
+  // The disconnect button only writes the command file.
+  ::PostMessageW(disconnect, BM_CLICK, 0, 0);
+  std::string command;
+  EXPECT_TRUE(WaitFor([&] {
+    std::ifstream in(machine / "command.txt", std::ios::binary);
+    command.assign(std::istreambuf_iterator<char>(in), {});
+    return !command.empty();
+  }));
+  EXPECT_EQ(command, "disconnect");
+
+  // The agent's next status, then a missing and a broken file.
+  writeStatus(R"({"id":"555666777","password":"","connected":true,"inSession":false,"hasFixed":false,"err":""})");
+  EXPECT_TRUE(WaitFor([&] { return Text(statusLine) == text::kOnlineService; })) << Text(statusLine);
+  EXPECT_EQ(Text(ByRole(kMain, form, ui::Role::kPasswordField)), "–");
+  EXPECT_FALSE(::IsWindowEnabled(disconnect));
+  EXPECT_EQ(WindowText(ByRole(kMain, form, ui::Role::kUnattendedText)), text::kNoFixed);
+  fs::remove(machine / "status.json");
+  EXPECT_TRUE(WaitFor([&] { return Text(statusLine) == text::kServiceStarting; })) << Text(statusLine);
+  EXPECT_EQ(Text(ByRole(kMain, form, ui::Role::kIdField)), "–");
+  writeStatus("{\"id\":");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(Text(statusLine), text::kServiceStarting);
+
+  // Removing the service asks first; "No" does nothing.
+  ::PostMessageW(ByRole(kMain, form, ui::Role::kServiceButton), BM_CLICK, 0, 0);
+  EXPECT_EQ(AnswerMessageBox(first, IDNO), text::kServiceRemoveQuestion);
+  EXPECT_FALSE(Ended(first, 0ms));
+}
+
 // Wine takes the display's DPI from this value when a process starts.
 class ScopedLogPixels {
  public:
