@@ -219,7 +219,7 @@ base::Result<std::unique_ptr<AgentProcess>> launchAgent(DWORD session, const std
       std::make_unique<WinAgentProcess>(win::ScopedKernelHandle(info.hProcess), info.dwProcessId));
 }
 
-void WinSupervisorHost::QuitAllAgents() { win::quitAllAgents(); }
+void WinSupervisorHost::QuitAllAgents() { win::quitAllAgents(win::kQuitPause, log_); }
 
 void WinSupervisorHost::KillStaleAgent() { killStaleAgent(config::programDataDir(), log_); }
 

@@ -171,7 +171,7 @@ std::string UninstallService() {
   ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
   ::DeleteService(service.get());
   setSASPolicy(false);
-  win::quitAllAgents();
+  win::quitAllAgents(win::kQuitPause, [](const std::string& line) { logging::Logf("%s", line); });
   killStaleAgent();
   RemoveProgramCopy(RunningExePath().filename());
   return kTextRemoved;

@@ -67,7 +67,7 @@ class WinServiceHost final : public ServiceHost {
   }
   void CreateServiceEvent() override {
     // Held open for the life of the process: its existence is the marker.
-    service_event_ = win::createGlobalEvent(win::kServiceEventName, true).Release();
+    service_event_ = win::createGlobalEvent(win::kServiceEventName, true, LogLine).Release();
   }
   void StartSasWatcher(StopSignal& stop) override {
     std::thread([token = stop.Token()] { win::watchSASRequest(token, LogLine); }).detach();

@@ -21,6 +21,7 @@
 #include "service/agent_pid_file.h"
 #include "service/install_texts.h"
 #include "service/install_win.h"
+#include "win/named_events_win.h"
 
 namespace service {
 namespace {
@@ -305,6 +306,33 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   EXPECT_NE(Log().find("Zugriff auf Konfiguration und Zustand gew\xC3\xA4hrt", *started), std::string::npos)
       << Log().substr(start);
 
+  // The agent (configured, so it stays and keeps trying its server) writes
+  // its status file at once and takes the window's command file.
+  ASSERT_TRUE(WaitFor([] { return std::filesystem::exists(DataDir() / "status.json"); }))
+      << Log().substr(start);
+  EXPECT_NE(ReadFile(DataDir() / "status.json").find("\"connected\": false"), std::string::npos)
+      << ReadFile(DataDir() / "status.json");
+  {
+    std::ofstream command(DataDir() / "command.txt", std::ios::binary | std::ios::trunc);
+    command << "disconnect";
+  }
+  EXPECT_TRUE(WaitFor([] { return !std::filesystem::exists(DataDir() / "command.txt"); }, 10s));
+
+  // Told to quit, the agent ends with code 0 and is started again.
+  {
+    HANDLE quitting = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (quitting = OpenCurrentAgent()) != nullptr; }));
+    const std::size_t before_quit = Log().size();
+    win::quitAllAgents();
+    EXPECT_EQ(::WaitForSingleObject(quitting, 10000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    ::GetExitCodeProcess(quitting, &code);
+    EXPECT_EQ(code, 0u);
+    ::CloseHandle(quitting);
+    EXPECT_TRUE(WaitForLog("Agent: Beenden-Signal erhalten", before_quit).has_value()) << Log().substr(start);
+    EXPECT_TRUE(WaitForLog(kRestartLine, before_quit).has_value()) << Log().substr(start);
+  }
+
   // An agent killed from outside is replaced.
   HANDLE agent = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (agent = OpenCurrentAgent()) != nullptr; }));
@@ -319,20 +347,17 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   // Removal stops the service, which terminates its agent with code 1.
   agent = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (agent = OpenCurrentAgent()) != nullptr; }));
-  // An agent that ends by itself within a moment (one that found nothing
-  // to do) cannot show how the stop ends it; one that keeps running can.
-  const bool agent_running = ::WaitForSingleObject(agent, 1500) == WAIT_TIMEOUT;
+  // The configured agent keeps running, so the stop has something to end.
+  ASSERT_EQ(::WaitForSingleObject(agent, 1500), static_cast<DWORD>(WAIT_TIMEOUT)) << Log().substr(start);
   const RunResult removal = RunVelmora(L"-uninstall-service");
   EXPECT_EQ(removal.box_text, kTextRemoved);
   EXPECT_FALSE(PolicyValue().has_value());
   EXPECT_TRUE(WaitFor([] { return !ServiceState().has_value(); })) << "service still installed";
   EXPECT_TRUE(WaitFor([] { return !ServiceEventExists(); })) << "service event outlives the service";
-  if (agent_running) {
-    EXPECT_EQ(::WaitForSingleObject(agent, 10000), WAIT_OBJECT_0);
-    DWORD code = 0;
-    ::GetExitCodeProcess(agent, &code);
-    EXPECT_EQ(code, 1u);
-  }
+  EXPECT_EQ(::WaitForSingleObject(agent, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ::GetExitCodeProcess(agent, &code);
+  EXPECT_EQ(code, 1u);
   ::CloseHandle(agent);
 
   // A second installation works as the first did; then clean up.
