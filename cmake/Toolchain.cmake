@@ -28,11 +28,12 @@ endif()
 
 # Warnings as errors for our own targets.
 function(velmora_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Werror)
+  # C and C++ only: resource scripts go through windres, which knows none of these.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Werror>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 at -O3 reports std::string assignments of short literals as
     # overlapping copies (GCC bug 105651): a false positive, not our code.
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Wno-restrict>)
   endif()
   target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()

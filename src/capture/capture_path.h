@@ -8,18 +8,11 @@
 
 #include "base/error.h"
 #include "records/frame.h"
+#include "records/screen_rect.h"
 
 namespace capture {
 
-// A rectangle on the virtual desktop (all monitors), in desktop pixels.
-struct ScreenRect {
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t w = 0;
-  std::int64_t h = 0;
-
-  bool operator==(const ScreenRect&) const = default;
-};
+using core::ScreenRect;
 
 // A captured image and where it lies on the virtual desktop. The pixels
 // belong to the path that made them and stay valid until that path's next

@@ -42,7 +42,7 @@ core::State loadState(const std::filesystem::path& data_dir) {
 void saveState(const std::filesystem::path& data_dir, const core::State& state) {
   (void)MakeDirectories(data_dir, kPrivateDirMode);
   const std::filesystem::path temp = data_dir / kStateTempFileName;
-  if (WriteWholeFile(temp, EncodeState(state), kPrivateFileMode, Durability::kFlushToDisk)) return;
+  if (WriteFreshFile(temp, EncodeState(state), kPrivateFileMode, Durability::kFlushToDisk)) return;
   (void)AtomicReplace(temp, data_dir / kStateFileName);
 }
 

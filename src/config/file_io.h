@@ -4,6 +4,7 @@
 // (wide on Windows, so non-ASCII user names work). Every function is
 // thread-safe; none throws.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +23,22 @@ enum class Durability { kNone, kFlushToDisk };
 // for group and others) is always enforced, as such files hold keys.
 base::Error WriteWholeFile(const std::filesystem::path& path, std::string_view data, FileMode mode,
                            Durability durability = Durability::kNone);
+
+// For temporary files in a folder that other users may add to: removes a
+// stale entry of that name first (a link itself, never what it points to),
+// then creates the file exclusively without following a link, so a planted
+// entry makes the write fail instead of redirecting it. Otherwise like
+// WriteWholeFile.
+base::Error WriteFreshFile(const std::filesystem::path& path, std::string_view data, FileMode mode,
+                           Durability durability = Durability::kNone);
+
+// Reads and removes a small file that others may have placed: the entry is
+// opened without following a link and read only if it is a plain file (no
+// link, no second name) of at most `max_bytes`; the entry is then deleted
+// through the handle that was opened, whatever it held (a link is removed,
+// never its target). An error when nothing could be opened or read; a file
+// that was deleted unread also gives an error.
+base::Result<std::string> TakeSmallFile(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Creates one directory with `mode`; fails if it cannot be made (also when
 // it exists).

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,20 @@ class Fd {
   int fd_;
 };
 
+base::Error WriteAndClose(Fd& fd, std::string_view data, Durability durability, const std::filesystem::path& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd.get(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (durability == Durability::kFlushToDisk && ::fsync(fd.get()) != 0) return ErrnoError("fsync", path, errno);
+  if (fd.Close() != 0) return ErrnoError("close", path, errno);
+  return {};
+}
+
 }  // namespace
 
 base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
@@ -59,17 +74,52 @@ base::Error WriteWholeFile(const std::filesystem::path& path, std::string_view d
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (fd.get() < 0) return ErrnoError("open", path, errno);
   if ((mode & 077) == 0 && ::fchmod(fd.get(), mode) != 0) return ErrnoError("chmod", path, errno);
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd.get(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
+  return WriteAndClose(fd, data, durability, path);
+}
+
+base::Error WriteFreshFile(const std::filesystem::path& path, std::string_view data, FileMode mode,
+                           Durability durability) {
+  // unlink removes a link itself, never its target.
+  ::unlink(path.c_str());
+  // O_EXCL never opens what is there already, a dangling link included.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) return ErrnoError("open", path, errno);
+  if (::fchmod(fd.get(), mode) != 0) return ErrnoError("chmod", path, errno);
+  return WriteAndClose(fd, data, durability, path);
+}
+
+base::Result<std::string> TakeSmallFile(const std::filesystem::path& path, std::size_t max_bytes) {
+  // O_NONBLOCK: a planted FIFO must not block the reader.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int err = errno;
+    if (err == ELOOP) ::unlink(path.c_str());  // the link, not its target
+    return ErrnoError("open", path, err);
   }
-  if (durability == Durability::kFlushToDisk && ::fsync(fd.get()) != 0) return ErrnoError("fsync", path, errno);
-  if (fd.Close() != 0) return ErrnoError("close", path, errno);
-  return {};
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0) return ErrnoError("fstat", path, errno);
+  if (S_ISDIR(info.st_mode)) return ErrnoError("open", path, EISDIR);
+  base::Result<std::string> result = base::Error("not a small plain file: " + path.string());
+  if (S_ISREG(info.st_mode) && info.st_nlink == 1 && static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
+    std::string content;
+    char buffer[256];
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = ErrnoError("read", path, errno);
+        break;
+      }
+      if (n == 0) {
+        result = std::move(content);
+        break;
+      }
+      content.append(buffer, static_cast<std::size_t>(n));
+      if (content.size() > max_bytes) break;  // grew since it was measured
+    }
+  }
+  ::unlink(path.c_str());
+  return result;
 }
 
 base::Error MakeDirectory(const std::filesystem::path& path, FileMode mode) {

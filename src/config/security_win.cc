@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "config/machine_access.h"
+
 namespace config {
 
 base::Error LastError(std::string_view what) {
@@ -20,6 +22,79 @@ std::string PathText(const std::filesystem::path& path) {
   } catch (const std::exception&) {
     return "?";
   }
+}
+
+std::string SidText(PSID sid) {
+  char* text = nullptr;
+  if (!ConvertSidToStringSidA(sid, &text)) return {};
+  std::string result(text);
+  LocalFree(text);
+  return result;
+}
+
+base::Error ApplySddl(const std::filesystem::path& path, std::string_view sddl) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const std::string text(sddl);
+  if (sddl.empty() ||
+      !ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1, &raw, nullptr)) {
+    return LastError("ConvertStringSecurityDescriptorToSecurityDescriptor");
+  }
+  const SecurityDescriptor descriptor(raw);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present) {
+    return LastError("GetSecurityDescriptorDacl");
+  }
+  // Opened without following a link; the handle is what gets the list.
+  const HANDLE file = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastError("CreateFileW " + PathText(path));
+  std::unique_ptr<void, decltype(&CloseHandle)> owned(file, &CloseHandle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return LastError("GetFileInformationByHandle " + PathText(path));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return base::Error(PathText(path) + ": reparse point");
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks > 1) {
+    return base::Error(PathText(path) + ": more than one link");
+  }
+  const DWORD rc = SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                   nullptr, nullptr, dacl, nullptr);
+  if (rc != ERROR_SUCCESS) return base::Error("SetSecurityInfo failed: error " + std::to_string(rc));
+  return {};
+}
+
+base::Error SecureMachineDataDir(const std::filesystem::path& dir) {
+  if (auto err = ApplySddl(dir, kMachineDirSddl)) return err;
+  const std::filesystem::path log = dir / "service.log";
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kLogFileSddl, SDDL_REVISION_1, &raw, nullptr)) {
+    SecurityDescriptor descriptor(raw);
+    const HANDLE file = CreateFileW(log.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, descriptor.attributes(),
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  base::Error first;
+  for (const FileAccess& access : ExistingFileAccess()) {
+    const std::filesystem::path file = dir / access.file;
+    if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    base::Error err = ApplySddl(file, access.sddl);
+    if (err && !first) first = std::move(err);
+  }
+  return first;
+}
+
+base::Error GrantAgentUser(const std::filesystem::path& dir, std::string_view sid) {
+  if (!IsPlainSid(sid)) return base::Error("not a SID: " + std::string(sid));
+  base::Error first;
+  for (const UserGrant& grant : AgentUserGrants()) {
+    const std::filesystem::path file = dir / grant.file;
+    if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    base::Error err = ApplySddl(file, AgentUserFileSddl(sid, grant.rights));
+    if (err && !first) first = std::move(err);
+  }
+  return first;
 }
 
 std::string CurrentUserSid() {

@@ -60,6 +60,22 @@ base::Error ApplySecurity(HANDLE file, FileMode mode, bool directory);
 // "<what> failed: error <GetLastError()>".
 base::Error LastError(std::string_view what);
 
+// "S-1-5-..." of a SID, empty on failure.
+std::string SidText(PSID sid);
+
+// Replaces the access list of the file or directory at `path` by the
+// protected one in `sddl`. Refuses reparse points and files with more than
+// one name (a hard link planted by a user must not hand him another file).
+base::Error ApplySddl(const std::filesystem::path& path, std::string_view sddl);
+
+// The machine data directory's access lists (machine_access.h): the
+// directory's own and that of service.log, which is created if missing.
+base::Error SecureMachineDataDir(const std::filesystem::path& dir);
+
+// Gives the user `sid` what an agent running under his account needs
+// (AgentUserGrants); files that do not exist yet are skipped.
+base::Error GrantAgentUser(const std::filesystem::path& dir, std::string_view sid);
+
 // UTF-8 text of a path for messages.
 std::string PathText(const std::filesystem::path& path);
 

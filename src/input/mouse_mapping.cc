@@ -24,10 +24,10 @@ std::int64_t Shift(std::int64_t p, std::int64_t frameOrigin, std::int64_t deskOr
 }  // namespace
 
 std::optional<AbsolutePoint> MapToAbsolute(std::int64_t x, std::int64_t y, const ScreenGeometry& geometry) {
-  const DesktopRect& frame = geometry.frame;
+  const core::ScreenRect& frame = geometry.frame;
   if (frame.w < 2 || frame.h < 2) return std::nullopt;
   // Without a usable virtual-desktop size the frame is all we know of.
-  const DesktopRect& desk = (geometry.virtualDesk.w < 2 || geometry.virtualDesk.h < 2) ? frame : geometry.virtualDesk;
+  const core::ScreenRect& desk = (geometry.virtualDesk.w < 2 || geometry.virtualDesk.h < 2) ? frame : geometry.virtualDesk;
   const std::int64_t ax = Scale(Shift(x, frame.x, desk.x), desk.w);
   const std::int64_t ay = Scale(Shift(y, frame.y, desk.y), desk.h);
   return AbsolutePoint{static_cast<std::int32_t>(ax), static_cast<std::int32_t>(ay)};

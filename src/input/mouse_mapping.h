@@ -8,28 +8,18 @@
 #include <vector>
 
 #include "records/input.h"
+#include "records/screen_rect.h"
 #include "input/input_record.h"
 
 namespace input {
-
-// A rectangle in virtual-desktop coordinates (pixels; x, y may be negative
-// for monitors left of or above the primary one).
-struct DesktopRect {
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t w = 0;
-  std::int64_t h = 0;
-
-  bool operator==(const DesktopRect&) const = default;
-};
 
 // Where the streamed image lies: `frame` is the part of the desktop that the
 // last captured image shows (the whole virtual screen for GDI, one output for
 // DXGI); `virtualDesk` the whole virtual desktop that absolute coordinates
 // span. With one monitor both are the same.
 struct ScreenGeometry {
-  DesktopRect frame;
-  DesktopRect virtualDesk;
+  core::ScreenRect frame;
+  core::ScreenRect virtualDesk;
 };
 
 struct AbsolutePoint {

@@ -2,8 +2,10 @@
 // The agent's status file ("status.json") and the window's command file
 // ("command.txt") in the machine data directory.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace service {
 
@@ -19,17 +21,38 @@ struct SvcStatusFile {
   bool operator==(const SvcStatusFile&) const = default;
 };
 
+inline constexpr char kStatusFileName[] = "status.json";
+inline constexpr char kStatusTempFileName[] = "status.json.tmp";
+inline constexpr char kCommandFileName[] = "command.txt";
+// The one command, exactly these ten bytes: no line end, nothing else.
+inline constexpr std::string_view kDisconnectCommand = "disconnect";
+// A command file larger than this is deleted unread.
+inline constexpr std::size_t kCommandFileMaxBytes = 64;
+
+// The file's form: UTF-8 JSON, two-space indented, one member per line in
+// the order id, password, connected, inSession, hasFixed, err, no line break
+// after the closing brace. Pure.
+std::string EncodeStatusFile(const SvcStatusFile& status);
+// The JSON reading rules of the message records; true when the text decoded
+// (fields are filled as far as possible either way).
+bool DecodeStatusFile(std::string_view text, SvcStatusFile* out);
+// What the command file's content asks for.
+inline bool IsDisconnectCommand(std::string_view content) { return content == kDisconnectCommand; }
+
 std::filesystem::path StatusFilePath(const std::filesystem::path& machine_dir);
 std::filesystem::path CommandFilePath(const std::filesystem::path& machine_dir);
 
-// Temp file and rename, so a reader sees the old or the new whole file.
-// Reports nothing.
+// Makes the directory (0755) if missing, writes "status.json.tmp" fresh
+// (0644; a stale entry or a link of that name is removed first, never
+// followed) and renames it onto "status.json", so a reader sees the old or
+// the new whole file. Reports nothing.
 void WriteStatusFile(const std::filesystem::path& machine_dir, const SvcStatusFile& status);
 // True only if the file was read and decoded; `out` is filled as far as it
 // could be in any case.
 bool ReadStatusFile(const std::filesystem::path& machine_dir, SvcStatusFile* out);
-// The window's disconnect request: exactly the ten bytes "disconnect".
-// Errors are ignored (false).
+// The window's disconnect request: exactly the ten bytes "disconnect",
+// written fresh (a stale entry or a link of that name is removed first,
+// never followed). False when it could not be written.
 bool WriteDisconnectCommand(const std::filesystem::path& machine_dir);
 
 }  // namespace service

@@ -16,7 +16,7 @@ std::uint16_t WinKeyboardLayout::ScanCode(std::uint16_t vk) const {
   return static_cast<std::uint16_t>(::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
 }
 
-input::DesktopRect VirtualDesktopRect() {
+core::ScreenRect VirtualDesktopRect() {
   return {::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN),
           ::GetSystemMetrics(SM_CXVIRTUALSCREEN), ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
 }
@@ -56,7 +56,7 @@ InputInjector::InputInjector(Hooks hooks, input::DispatcherOptions options)
     : machine_(std::move(hooks)), dispatcher_(machine_, options) {}
 
 input::ScreenGeometry InputInjector::Machine::Geometry() {
-  const input::DesktopRect frame = hooks_.frameRect ? hooks_.frameRect() : input::DesktopRect{};
+  const core::ScreenRect frame = hooks_.frameRect ? hooks_.frameRect() : core::ScreenRect{};
   return {frame, VirtualDesktopRect()};
 }
 

@@ -26,7 +26,7 @@ class WinKeyboardLayout final : public input::KeyboardLayout {
 };
 
 // The virtual desktop: all monitors, in screen coordinates.
-input::DesktopRect VirtualDesktopRect();
+core::ScreenRect VirtualDesktopRect();
 
 // One SendInput call with one record; the result is not looked at.
 void SendInputRecord(const input::InputRecord& record);
@@ -36,7 +36,7 @@ class InputInjector {
   struct Hooks {
     // Where the last captured frame lies on the virtual desktop; all zero
     // before the first capture. Read under the platform's capture lock.
-    std::function<input::DesktopRect()> frameRect;
+    std::function<core::ScreenRect()> frameRect;
     // The desktop the worker last moved to; empty before the first move.
     std::function<std::string()> desktopName;
     // The log writer (the first-input line, agent mode only).

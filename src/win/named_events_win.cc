@@ -1,9 +1,13 @@
 #include "win/named_events_win.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <thread>
 #include <utility>
+
+#include "base/trusted_owner.h"
+#include "win/wide_text_win.h"
 
 #include "win/sas_win.h"
 
@@ -15,10 +19,54 @@ struct LocalMemoryTraits : base::NullIsInvalid<HLOCAL> {
 };
 using ScopedLocalMemory = ScopedHandle<LocalMemoryTraits>;
 
-// EVENT_ALL_ACCESS, SYNCHRONIZE and SYNCHRONIZE | EVENT_MODIFY_STATE.
+// EVENT_ALL_ACCESS; SYNCHRONIZE | READ_CONTROL; the same with EVENT_MODIFY_STATE.
+// READ_CONTROL lets every opener see who owns the event before trusting it.
 constexpr wchar_t kFullAccess[] = L"0x1f0003";
-constexpr wchar_t kWaitOnly[] = L"0x100000";
-constexpr wchar_t kWaitAndSet[] = L"0x100002";
+constexpr wchar_t kWaitOnly[] = L"0x120000";
+constexpr wchar_t kWaitAndSet[] = L"0x120002";
+
+std::string SidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return {};
+  const ScopedLocalMemory owned(text);
+  return Utf8FromWide(text);
+}
+
+// The default owner that this process gives to what it creates.
+std::string CallerDefaultOwner() {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  const ScopedKernelHandle token(raw);
+  alignas(TOKEN_OWNER) unsigned char buffer[256];
+  DWORD size = 0;
+  if (!::GetTokenInformation(token.get(), TokenOwner, buffer, sizeof buffer, &size)) return {};
+  return SidText(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
+}
+
+std::string EventOwner(HANDLE event) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetSecurityInfo(event, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &sd) != ERROR_SUCCESS) {
+    return {};
+  }
+  const ScopedLocalMemory owned(sd);
+  return SidText(owner);
+}
+
+// Keeps `event` only if its owner may be trusted (base/trusted_owner.h);
+// otherwise logs and closes it, so the caller treats the event as absent.
+ScopedKernelHandle KeepIfTrusted(ScopedKernelHandle event, std::wstring_view name, const EventLog& log) {
+  if (!event) return event;
+  const std::string owner = EventOwner(event.get());
+  if (base::TrustedObjectOwner(owner, CallerDefaultOwner())) return event;
+  if (log) {
+    log("Ereignis " + Utf8FromWide(name) + " geh\xC3\xB6rt " + (owner.empty() ? std::string("niemandem") : owner) +
+        " \xE2\x80\x93 nicht verwendet");
+  }
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return {};
+}
 
 }  // namespace
 
@@ -32,7 +80,7 @@ std::wstring EventSecurityDescriptor(std::wstring_view name) {
          user + L";;;AU)" + L"(A;;" + user + L";;;OW)";
 }
 
-ScopedKernelHandle createGlobalEvent(std::wstring_view name, bool manualReset) {
+ScopedKernelHandle createGlobalEvent(std::wstring_view name, bool manualReset, const EventLog& log) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const std::wstring sddl = EventSecurityDescriptor(name);
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
@@ -44,12 +92,16 @@ ScopedKernelHandle createGlobalEvent(std::wstring_view name, bool manualReset) {
   attributes.lpSecurityDescriptor = descriptor;
   attributes.bInheritHandle = FALSE;
   const std::wstring nameZ(name);
-  return ScopedKernelHandle(::CreateEventW(&attributes, manualReset ? TRUE : FALSE, FALSE, nameZ.c_str()));
+  ScopedKernelHandle event(::CreateEventW(&attributes, manualReset ? TRUE : FALSE, FALSE, nameZ.c_str()));
+  // An event that existed already was made by someone else, with their own
+  // access list: only trusted if its owner is.
+  if (event && ::GetLastError() == ERROR_ALREADY_EXISTS) return KeepIfTrusted(std::move(event), name, log);
+  return event;
 }
 
-ScopedKernelHandle openGlobalEvent(std::wstring_view name, DWORD access) {
+ScopedKernelHandle openGlobalEvent(std::wstring_view name, DWORD access, const EventLog& log) {
   const std::wstring nameZ(name);
-  return ScopedKernelHandle(::OpenEventW(access, FALSE, nameZ.c_str()));
+  return KeepIfTrusted(ScopedKernelHandle(::OpenEventW(access | READ_CONTROL, FALSE, nameZ.c_str())), name, log);
 }
 
 bool requestSAS() {
@@ -66,7 +118,7 @@ void watchSASRequest(std::stop_token stop, const EventLog& log) {
 
 void watchSASRequest(std::stop_token stop, const EventLog& log, const SasSender& send,
                      std::chrono::milliseconds poll) {
-  const ScopedKernelHandle event = createGlobalEvent(kSasEventName, false);
+  const ScopedKernelHandle event = createGlobalEvent(kSasEventName, false, log);
   if (!event) {
     if (log) log("SAS-Ereignis konnte nicht erstellt werden");
     return;
@@ -80,11 +132,11 @@ void watchSASRequest(std::stop_token stop, const EventLog& log, const SasSender&
   }
 }
 
-bool serviceRunningMarker() { return openGlobalEvent(kServiceEventName, SYNCHRONIZE).valid(); }
+bool serviceRunningMarker(const EventLog& log) { return openGlobalEvent(kServiceEventName, SYNCHRONIZE, log).valid(); }
 
-void quitAllAgents(std::chrono::milliseconds pause) {
-  ScopedKernelHandle event = openGlobalEvent(kAgentQuitEventName, EVENT_MODIFY_STATE);
-  if (!event) event = createGlobalEvent(kAgentQuitEventName, true);
+void quitAllAgents(std::chrono::milliseconds pause, const EventLog& log) {
+  ScopedKernelHandle event = openGlobalEvent(kAgentQuitEventName, EVENT_MODIFY_STATE, log);
+  if (!event) event = createGlobalEvent(kAgentQuitEventName, true, log);
   if (!event) return;
   ::SetEvent(event.get());
   std::this_thread::sleep_for(pause);
@@ -93,8 +145,8 @@ void quitAllAgents(std::chrono::milliseconds pause) {
 }
 
 bool watchQuitSignal(const EventLog& log) {
-  ScopedKernelHandle event = openGlobalEvent(kAgentQuitEventName, SYNCHRONIZE);
-  if (!event) event = createGlobalEvent(kAgentQuitEventName, true);
+  ScopedKernelHandle event = openGlobalEvent(kAgentQuitEventName, SYNCHRONIZE, log);
+  if (!event) event = createGlobalEvent(kAgentQuitEventName, true, log);
   if (!event) return false;
   std::thread([event = std::move(event), log] {
     ::WaitForSingleObject(event.get(), INFINITE);

@@ -32,12 +32,19 @@ using EventLog = std::function<void(const std::string& line)>;
 // gets nothing beyond that, and nobody else gets anything.
 std::wstring EventSecurityDescriptor(std::wstring_view name);
 
+// An event that exists already is used only if its owner may be trusted
+// (SYSTEM, Administrators, or this process's own default owner; see
+// base/trusted_owner.h): a user who made it first, with an access list of
+// their own, must not steer us. Otherwise `log` hears of it and the event
+// counts as absent (an empty handle).
+
 // CreateEventW with that descriptor, not signalled, not inherited. Opens the
 // event if it exists already. Empty on failure.
-ScopedKernelHandle createGlobalEvent(std::wstring_view name, bool manualReset);
+ScopedKernelHandle createGlobalEvent(std::wstring_view name, bool manualReset, const EventLog& log = {});
 
-// OpenEventW with `access`, not inherited. Empty on failure.
-ScopedKernelHandle openGlobalEvent(std::wstring_view name, DWORD access);
+// OpenEventW with `access` (and READ_CONTROL, to read the owner), not
+// inherited. Empty on failure.
+ScopedKernelHandle openGlobalEvent(std::wstring_view name, DWORD access, const EventLog& log = {});
 
 // Asks the service for Ctrl+Alt+Del; false when no service's SAS event
 // could be opened and set. Does not wait for the service.
@@ -56,12 +63,12 @@ void watchSASRequest(std::stop_token stop, const EventLog& log, const SasSender&
                      std::chrono::milliseconds poll);
 
 // Whether the service is running right now (its event exists).
-bool serviceRunningMarker();
+bool serviceRunningMarker(const EventLog& log = {});
 
 // Makes every running agent end: sets the quit event for `pause`, then
 // resets it so that agents started later live on. Blocks for `pause`.
 inline constexpr std::chrono::milliseconds kQuitPause{900};
-void quitAllAgents(std::chrono::milliseconds pause = kQuitPause);
+void quitAllAgents(std::chrono::milliseconds pause = kQuitPause, const EventLog& log = {});
 
 // Arms the calling agent: a thread of its own waits for the quit event,
 // then logs and ends the whole process at once with exit code 0 (nothing is

@@ -88,7 +88,7 @@ void WinPlatform::SetInjector(Injector injector) {
   worker_.Run([&] { injector_ = std::move(injector); });
 }
 
-capture::ScreenRect WinPlatform::FrameRect() {
+core::ScreenRect WinPlatform::FrameRect() {
   std::lock_guard lock(mu_);
   return frame_rect_;
 }

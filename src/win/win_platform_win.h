@@ -62,7 +62,7 @@ class WinPlatform final : public core::Platform {
   // Where the last captured frame lies on the virtual desktop (the virtual
   // screen for GDI, the output for DXGI); all zero before the first capture.
   // Any thread; takes the capture lock briefly.
-  capture::ScreenRect FrameRect();
+  core::ScreenRect FrameRect();
   // The desktop the worker last moved to; empty before the first move.
   // Worker thread only (from the injector).
   const std::string& CurrentDesktopName() const { return follower_.current_name(); }
@@ -76,7 +76,7 @@ class WinPlatform final : public core::Platform {
   Options options_;
   capture::CaptureLog log_;
   std::mutex mu_;  // the capture state below; never held while waiting for the worker
-  capture::ScreenRect frame_rect_;
+  core::ScreenRect frame_rect_;
   GdiCapturer gdi_;
   capture::DxgiCapturer dxgi_;
   capture::CapturePathChooser chooser_;

@@ -88,6 +88,10 @@ TEST(CursorOriginTest, PointerLessFrameOriginAndHotspot) {
       {100, 100, 0, 0, 4, 8, 96, 92},       // I-beam: its hotspot lands on the pointer
       {0, 0, 0, 0, 0, 0, 0, 0},
       {5, 5, 0, 0, 10, 10, -5, -5},
+      // Scaled monitors, all physical pixels: the 125 % monitor left of a
+      // 150 % primary, and a pointer near the primary's far corner.
+      {-1200, 675, -2400, 0, 0, 0, 1200, 675},
+      {2550, 1430, 0, 0, 1, 1, 2549, 1429},
   };
   for (const Case& c : cases) {
     auto at = CursorDrawOrigin(c.px, c.py, c.fx, c.fy, c.hx, c.hy);

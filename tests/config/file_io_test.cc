@@ -47,5 +47,92 @@ TEST(FileIoTest, AtomicReplaceSwapsInTheNewContent) {
   EXPECT_FALSE(fs::exists(temp.path() / "new"));
 }
 
+
+// Links are made where the system lets us; Windows needs a privilege for them.
+bool MakeLink(const fs::path& target, const fs::path& link) {
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  return !ec;
+}
+
+TEST(FileIoTest, FreshFileReplacesStaleEntryAndNeverWritesThroughLink) {
+  testsupport::TempDir temp;
+  const fs::path tmp = temp.path() / "status.json.tmp";
+  testsupport::WriteTestFile(tmp, "stale and longer");
+  ASSERT_TRUE(WriteFreshFile(tmp, "new", kSharedFileMode).ok());
+  EXPECT_EQ(testsupport::ReadTestFile(tmp), "new");
+
+  const fs::path victim = temp.path() / "victim";
+  testsupport::WriteTestFile(victim, "precious");
+  fs::remove(tmp);
+  if (!MakeLink(victim, tmp)) GTEST_SKIP() << "no symbolic links here";
+  ASSERT_TRUE(WriteFreshFile(tmp, "mine", kPrivateFileMode, Durability::kFlushToDisk).ok());
+  EXPECT_EQ(testsupport::ReadTestFile(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(tmp)));
+  EXPECT_EQ(testsupport::ReadTestFile(tmp), "mine");
+}
+
+TEST(FileIoTest, FreshFileFailsWhereADirectoryTakesTheName) {
+  testsupport::TempDir temp;
+  fs::create_directory(temp.path() / "x.tmp");
+  EXPECT_FALSE(WriteFreshFile(temp.path() / "x.tmp", "data", kSharedFileMode).ok());
+  EXPECT_TRUE(fs::is_directory(temp.path() / "x.tmp"));
+}
+
+TEST(FileIoTest, TakeSmallFileReadsAndDeletesPlainFiles) {
+  testsupport::TempDir temp;
+  const fs::path file = temp.path() / "command.txt";
+  EXPECT_FALSE(TakeSmallFile(file, 64).ok());  // none there
+
+  testsupport::WriteTestFile(file, "disconnect");
+  base::Result<std::string> taken = TakeSmallFile(file, 64);
+  ASSERT_TRUE(taken.ok()) << taken.error().message();
+  EXPECT_EQ(*taken, "disconnect");
+  EXPECT_FALSE(fs::exists(file));
+
+  testsupport::WriteTestFile(file, "");
+  taken = TakeSmallFile(file, 64);
+  ASSERT_TRUE(taken.ok());
+  EXPECT_EQ(*taken, "");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(FileIoTest, TakeSmallFileDeletesOversizeFilesUnread) {
+  testsupport::TempDir temp;
+  const fs::path file = temp.path() / "command.txt";
+  testsupport::WriteTestFile(file, std::string(65, 'x'));
+  EXPECT_FALSE(TakeSmallFile(file, 64).ok());
+  EXPECT_FALSE(fs::exists(file));
+  testsupport::WriteTestFile(file, std::string(64, 'x'));
+  EXPECT_TRUE(TakeSmallFile(file, 64).ok());
+}
+
+TEST(FileIoTest, TakeSmallFileLeavesDirectoriesAlone) {
+  testsupport::TempDir temp;
+  fs::create_directory(temp.path() / "command.txt");
+  EXPECT_FALSE(TakeSmallFile(temp.path() / "command.txt", 64).ok());
+  EXPECT_TRUE(fs::is_directory(temp.path() / "command.txt"));
+}
+
+TEST(FileIoTest, TakeSmallFileRemovesLinksButNeverReadsOrDeletesTheirTarget) {
+  testsupport::TempDir temp;
+  const fs::path file = temp.path() / "command.txt";
+  const fs::path victim = temp.path() / "victim";
+  testsupport::WriteTestFile(victim, "disconnect");
+
+  std::error_code ec;
+  fs::create_hard_link(victim, file, ec);
+  if (!ec) {
+    EXPECT_FALSE(TakeSmallFile(file, 64).ok());  // a second name: not read
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(testsupport::ReadTestFile(victim), "disconnect");
+  }
+
+  if (!MakeLink(victim, file)) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_FALSE(TakeSmallFile(file, 64).ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  EXPECT_EQ(testsupport::ReadTestFile(victim), "disconnect");
+}
+
 }  // namespace
 }  // namespace config

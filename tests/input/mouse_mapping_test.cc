@@ -8,7 +8,7 @@ namespace input {
 namespace {
 
 ScreenGeometry SingleMonitor(std::int64_t w, std::int64_t h) {
-  const DesktopRect rect{0, 0, w, h};
+  const core::ScreenRect rect{0, 0, w, h};
   return {rect, rect};
 }
 
@@ -29,8 +29,8 @@ TEST_P(MapToAbsoluteTest, MapsImagePixelOntoVirtualDesktop) {
 }
 
 // Primary 1920x1080 at (0, 0) with a second monitor left of it.
-constexpr DesktopRect kLeftAndPrimary{-1920, 0, 3840, 1080};
-constexpr DesktopRect kPrimary{0, 0, 1920, 1080};
+constexpr core::ScreenRect kLeftAndPrimary{-1920, 0, 3840, 1080};
+constexpr core::ScreenRect kPrimary{0, 0, 1920, 1080};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MapToAbsoluteTest,
@@ -54,6 +54,31 @@ INSTANTIATE_TEST_SUITE_P(
         // No usable virtual-desktop size: the image is taken for the desktop.
         MapCase{"NoVirtualDesk", {kPrimary, {}}, 1919, 1079, 65535, 65535}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The agent is per-monitor DPI aware, so the virtual desktop it reads and
+// the frames it captures are both in physical pixels. Here a 2560x1440
+// primary at 150 % (1707x960 logical) and, left of it, a 1920x1080 monitor
+// at 125 % (2400x1350 physical): the image's corners and centres must land
+// on the same physical points whichever capture path made the frame.
+TEST(MapToAbsolute, ScaledMonitorsMapInPhysicalPixels) {
+  constexpr core::ScreenRect kVirtual{-2400, 0, 4960, 1440};
+  constexpr core::ScreenRect kPrimary150{0, 0, 2560, 1440};
+  constexpr core::ScreenRect kLeft125{-2400, 0, 2400, 1350};
+  const MapCase cases[] = {
+      {"DxgiPrimaryCorner", {kPrimary150, kVirtual}, 2559, 1439, 65535, 65535},
+      {"DxgiPrimaryOrigin", {kPrimary150, kVirtual}, 0, 0, 31717, 0},
+      {"DxgiLeftCentre", {kLeft125, kVirtual}, 1200, 675, 15858, 30741},
+      {"GdiPrimaryCentre", {kVirtual, kVirtual}, 3680, 720, 48633, 32790},
+      {"GdiLeftCentre", {kVirtual, kVirtual}, 1200, 675, 15858, 30741},
+  };
+  for (const MapCase& c : cases) {
+    const auto point = MapToAbsolute(c.x, c.y, c.geometry);
+    ASSERT_TRUE(point.has_value()) << c.name;
+    EXPECT_EQ(*point, (AbsolutePoint{c.ax, c.ay})) << c.name;
+  }
+  // The same pixel on either path is the same desktop point.
+  EXPECT_EQ(MapToAbsolute(1280, 720, {kPrimary150, kVirtual}), MapToAbsolute(3680, 720, {kVirtual, kVirtual}));
+}
 
 TEST(MapToAbsolute, NothingBeforeTheFirstCapture) {
   EXPECT_FALSE(MapToAbsolute(0, 0, {}).has_value());

@@ -32,7 +32,7 @@ struct Bgr {
 void PrintTo(const Bgr& c, std::ostream* os) { *os << "bgr(" << +c.b << "," << +c.g << "," << +c.r << ")"; }
 
 // The colour at desktop position (dx, dy) in a frame that starts at `rect`.
-Bgr At(const core::Frame& frame, const capture::ScreenRect& rect, int dx, int dy) {
+Bgr At(const core::Frame& frame, const core::ScreenRect& rect, int dx, int dy) {
   const auto x = dx - rect.x, y = dy - rect.y;
   const auto at = static_cast<std::size_t>((y * frame.W + x) * 4);
   return {frame.Pix[at], frame.Pix[at + 1], frame.Pix[at + 2]};
@@ -57,7 +57,7 @@ class GdiCaptureTest : public ::testing::Test {
 TEST_F(GdiCaptureTest, ShowsThePaintedWindowWhereItIs) {
   auto shot = gdi_.Capture();
   ASSERT_TRUE(shot.ok()) << shot.error().message();
-  const capture::ScreenRect screen{::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN),
+  const core::ScreenRect screen{::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN),
                                    ::GetSystemMetrics(SM_CXVIRTUALSCREEN), ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
   EXPECT_EQ(shot->rect, screen);
   EXPECT_EQ(shot->frame.W, screen.w);

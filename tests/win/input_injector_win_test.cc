@@ -40,13 +40,13 @@ core::Input MouseMove(std::int64_t x, std::int64_t y) {
   return event;
 }
 
-InputInjector MakeInjector(std::function<input::DesktopRect()> frameRect) {
+InputInjector MakeInjector(std::function<core::ScreenRect()> frameRect) {
   return InputInjector({.frameRect = std::move(frameRect), .desktopName = {}, .log = {}},
                        {.agentMode = false, .secureMode = false, .firstInputLogged = nullptr});
 }
 
 TEST(InputInjectorWin, AbsoluteMoveIsSeenByGetCursorPos) {
-  const input::DesktopRect desk = VirtualDesktopRect();
+  const core::ScreenRect desk = VirtualDesktopRect();
   ASSERT_GE(desk.w, 2);
   InputInjector injector = MakeInjector([desk] { return desk; });
   struct Case {
@@ -63,8 +63,8 @@ TEST(InputInjectorWin, AbsoluteMoveIsSeenByGetCursorPos) {
 
 TEST(InputInjectorWin, FrameOfOnePartOfTheDesktopIsShiftedOntoIt) {
   // As when the captured output is the right half of a two-monitor desktop.
-  const input::DesktopRect desk = VirtualDesktopRect();
-  const input::DesktopRect rightHalf{desk.x + desk.w / 2, desk.y, desk.w / 2, desk.h};
+  const core::ScreenRect desk = VirtualDesktopRect();
+  const core::ScreenRect rightHalf{desk.x + desk.w / 2, desk.y, desk.w / 2, desk.h};
   InputInjector injector = MakeInjector([rightHalf] { return rightHalf; });
   injector.Inject(MouseMove(10, 20));
   POINT pos{};
@@ -75,7 +75,7 @@ TEST(InputInjectorWin, FrameOfOnePartOfTheDesktopIsShiftedOntoIt) {
 
 TEST(InputInjectorWin, MouseBeforeFirstCaptureLeavesPointer) {
   ASSERT_TRUE(::SetCursorPos(30, 40));
-  InputInjector injector = MakeInjector([] { return input::DesktopRect{}; });
+  InputInjector injector = MakeInjector([] { return core::ScreenRect{}; });
   injector.Inject(MouseMove(500, 500));
   POINT pos{};
   ASSERT_TRUE(::GetCursorPos(&pos));
@@ -121,7 +121,7 @@ class FocusedEdit {
 TEST(InputInjectorWin, TypedTextAndKeysReachFocusedEdit) {
   FocusedEdit edit;
   ASSERT_TRUE(edit.focused());
-  InputInjector injector = MakeInjector([] { return input::DesktopRect{}; });
+  InputInjector injector = MakeInjector([] { return core::ScreenRect{}; });
 
   core::Input text;
   text.T = "text";
@@ -181,7 +181,7 @@ class KeyboardHook {
 TEST(InputInjectorWin, ReleaseSendsEightKeyUps) {
   KeyboardHook hook;
   ASSERT_TRUE(hook.ok());
-  InputInjector injector = MakeInjector([] { return input::DesktopRect{}; });
+  InputInjector injector = MakeInjector([] { return core::ScreenRect{}; });
   core::Input release;
   release.T = "release";
   injector.Inject(release);

@@ -69,8 +69,9 @@ TEST(EventSecurity, GrantsExactlyWhatEachEventNeeds) {
     std::wstring_view name;
     DWORD usersMask;
   };
-  for (const Case& c : {Case{kSasEventName, SYNCHRONIZE | EVENT_MODIFY_STATE}, Case{kServiceEventName, SYNCHRONIZE},
-                        Case{kAgentQuitEventName, SYNCHRONIZE}}) {
+  for (const Case& c : {Case{kSasEventName, SYNCHRONIZE | READ_CONTROL | EVENT_MODIFY_STATE},
+                        Case{kServiceEventName, SYNCHRONIZE | READ_CONTROL},
+                        Case{kAgentQuitEventName, SYNCHRONIZE | READ_CONTROL}}) {
     PSECURITY_DESCRIPTOR sd = nullptr;
     ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(EventSecurityDescriptor(c.name).c_str(),
                                                                       SDDL_REVISION_1, &sd, nullptr));
@@ -95,8 +96,51 @@ TEST(EventSecurity, CreatedEventCarriesTheDescriptor) {
   ASSERT_EQ(::GetSecurityInfo(event.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                               nullptr, &sd),
             ERROR_SUCCESS);
-  EXPECT_EQ(AllowEntries(dacl), Expected(SYNCHRONIZE | EVENT_MODIFY_STATE));
+  EXPECT_EQ(AllowEntries(dacl), Expected(SYNCHRONIZE | READ_CONTROL | EVENT_MODIFY_STATE));
   ::LocalFree(sd);
+}
+
+// An event that someone else made first, owned by `owner_sid`, open to all.
+ScopedKernelHandle Squat(std::wstring_view name, const std::wstring& owner_sid) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const std::wstring sddl = L"O:" + owner_sid + L"D:(A;;0x1f0003;;;WD)";
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) return {};
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+  ScopedKernelHandle event(::CreateEventW(&attributes, TRUE, FALSE, std::wstring(name).c_str()));
+  ::LocalFree(sd);
+  return event;
+}
+
+TEST(EventOwner, EventsOfAnotherUserCountAsAbsentAndAreReported) {
+  // Only a process that may choose any owner can play the other user; Wine
+  // lets every process do so, Windows only with the restore privilege.
+  const ScopedKernelHandle squatted = Squat(kServiceEventName, L"S-1-5-21-1-2-3-1001");
+  if (!squatted) GTEST_SKIP() << "cannot create an event owned by someone else here";
+  std::vector<std::string> lines;
+  const EventLog log = [&](const std::string& line) { lines.push_back(line); };
+  EXPECT_FALSE(serviceRunningMarker(log));
+  EXPECT_FALSE(openGlobalEvent(kServiceEventName, SYNCHRONIZE, log));
+  EXPECT_FALSE(createGlobalEvent(kServiceEventName, true, log));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Ereignis Global\\KorvelTessaronService geh\xC3\xB6rt S-1-5-21-1-2-3-1001 \xE2\x80\x93 nicht verwendet");
+
+  // A squatted quit event neither ends agents nor is set by quitAllAgents.
+  const ScopedKernelHandle quit = Squat(kAgentQuitEventName, L"S-1-5-21-1-2-3-1001");
+  ASSERT_TRUE(quit);
+  EXPECT_FALSE(watchQuitSignal(log));
+  quitAllAgents(std::chrono::milliseconds(0), log);
+  EXPECT_EQ(::WaitForSingleObject(quit.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST(EventOwner, EventsOfSystemOrOurOwnAreUsed) {
+  const ScopedKernelHandle system_owned = Squat(kServiceEventName, L"S-1-5-18");
+  if (!system_owned) GTEST_SKIP() << "cannot create an event owned by SYSTEM here";
+  EXPECT_TRUE(serviceRunningMarker());
+  const ScopedKernelHandle ours = createGlobalEvent(kAgentQuitEventName, true);
+  ASSERT_TRUE(ours);
+  // Opened a second time: owned by our own default owner, so trusted.
+  EXPECT_TRUE(openGlobalEvent(kAgentQuitEventName, SYNCHRONIZE));
+  EXPECT_TRUE(createGlobalEvent(kAgentQuitEventName, true));
 }
 
 TEST(NamedEvents, CreatedNotSignalledAndGoneWithLastHandle) {

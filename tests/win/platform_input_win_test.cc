@@ -19,7 +19,7 @@ class PlatformInputTest : public ::testing::Test {
       : platform_(Options()),
         injector_(InputInjector::Hooks{[this] {
                                          const auto r = platform_.FrameRect();
-                                         return input::DesktopRect{r.x, r.y, r.w, r.h};
+                                         return core::ScreenRect{r.x, r.y, r.w, r.h};
                                        },
                                        [this] { return platform_.CurrentDesktopName(); }, {}}) {
     platform_.SetInjector([this](const core::Input& event) { injector_.Inject(event); });

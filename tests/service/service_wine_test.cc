@@ -1,0 +1,409 @@
+// The service side end to end, with the real executable: installation (the
+// result box closed from here), the service control manager starting
+// "-service", the supervisor and its agents, stop and removal. Under Wine
+// the service runs as the test's user in session 1 and there is no
+// winlogon.exe, so agents start with the signed-in user's token.
+#include <windows.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "config/machine_access.h"
+#include "service/agent_pid_file.h"
+#include "service/install_texts.h"
+#include "service/install_win.h"
+#include "win/named_events_win.h"
+
+namespace service {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kRestartLine[] = "Helfer hat sich beendet \xE2\x80\x93 Neustart";
+
+std::wstring Wide(std::string_view text) {
+  std::wstring out(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                                                  static_cast<int>(text.size()), nullptr, 0)),
+                   L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                        static_cast<int>(out.size()));
+  return out;
+}
+
+std::string Utf8(std::wstring_view text) {
+  std::string out(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                                                 static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                                                 nullptr)),
+                  '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                        static_cast<int>(out.size()), nullptr, nullptr);
+  return out;
+}
+
+// The build gives a Unix path; Wine sees it under Z:.
+std::wstring VelmoraExe() {
+  std::wstring path = Wide(VELMORA_EXE);
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+std::filesystem::path DataDir() {
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD n = ::GetEnvironmentVariableW(L"ProgramData", buffer, MAX_PATH);
+  return std::filesystem::path(n ? std::wstring(buffer, n) : std::wstring(L"C:\\ProgramData")) / L"KorvelTessaron";
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Log() { return ReadFile(DataDir() / "service.log"); }
+
+// Waits until `needle` appears in the log after byte `from`; its offset.
+std::optional<std::size_t> WaitForLog(const std::string& needle, std::size_t from = 0,
+                                      std::chrono::milliseconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    const std::string log = Log();
+    if (log.size() > from) {
+      const std::size_t at = log.find(needle, from);
+      if (at != std::string::npos) return at;
+    }
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+struct RunResult {
+  DWORD exit_code = 0xFFFFFFFF;
+  std::string box_text;
+  std::chrono::milliseconds took{0};
+};
+
+struct BoxSearch {
+  DWORD pid;
+  HWND box = nullptr;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(window, &pid);
+  wchar_t title[64] = {};
+  ::GetWindowTextW(window, title, 64);
+  if (pid == search->pid && std::wstring_view(title) == L"Velmora") {
+    search->box = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
+  wchar_t cls[32] = {};
+  ::GetClassNameW(child, cls, 32);
+  if (::lstrcmpiW(cls, L"Static") == 0) {
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(child, text, 1024);
+    auto* out = reinterpret_cast<std::wstring*>(param);
+    if (std::wcslen(text) > out->size()) *out = text;
+  }
+  return TRUE;
+}
+
+// Runs velmora.exe with `word`; closes its "Velmora" result box with OK and
+// returns the box's text.
+RunResult RunVelmora(const std::wstring& word, std::chrono::milliseconds timeout = 60s) {
+  RunResult result;
+  std::wstring command = L"\"" + VelmoraExe() + L"\" " + word;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  const auto start = std::chrono::steady_clock::now();
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+    return result;
+  }
+  ::CloseHandle(info.hThread);
+  const auto end = start + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::WaitForSingleObject(info.hProcess, 50) == WAIT_OBJECT_0) break;
+    BoxSearch search{info.dwProcessId};
+    ::EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    if (search.box != nullptr) {
+      std::wstring text;
+      ::EnumChildWindows(search.box, CollectStatic, reinterpret_cast<LPARAM>(&text));
+      if (!text.empty()) {
+        result.box_text = Utf8(text);
+        ::PostMessageW(search.box, WM_COMMAND, IDOK, 0);
+      }
+    }
+  }
+  if (::WaitForSingleObject(info.hProcess, 5000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "velmora.exe did not end";
+    ::TerminateProcess(info.hProcess, 99);
+  }
+  ::GetExitCodeProcess(info.hProcess, &result.exit_code);
+  ::CloseHandle(info.hProcess);
+  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return result;
+}
+
+std::optional<DWORD> ServiceState() {
+  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return std::nullopt;
+  SC_HANDLE service = ::OpenServiceW(manager, L"KorvelTessaron", SERVICE_QUERY_STATUS);
+  std::optional<DWORD> state;
+  if (service) {
+    SERVICE_STATUS status{};
+    if (::QueryServiceStatus(service, &status)) state = status.dwCurrentState;
+    ::CloseServiceHandle(service);
+  }
+  ::CloseServiceHandle(manager);
+  return state;
+}
+
+std::wstring ServiceImagePath() {
+  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return {};
+  std::wstring path;
+  if (SC_HANDLE service = ::OpenServiceW(manager, L"KorvelTessaron", SERVICE_QUERY_CONFIG)) {
+    DWORD needed = 0;
+    ::QueryServiceConfigW(service, nullptr, 0, &needed);
+    std::string buffer(needed, '\0');
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (needed && ::QueryServiceConfigW(service, config, needed, &needed)) path = config->lpBinaryPathName;
+    ::CloseServiceHandle(service);
+  }
+  ::CloseServiceHandle(manager);
+  return path;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::optional<DWORD> PolicyValue() {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", 0,
+                      KEY_READ, &key) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  DWORD value = 0, size = sizeof value, type = 0;
+  const LONG rc = ::RegQueryValueExW(key, L"SoftwareSASGeneration", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                     &size);
+  ::RegCloseKey(key);
+  if (rc != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
+  return value;
+}
+
+bool ServiceEventExists() {
+  HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, L"Global\\KorvelTessaronService");
+  if (!event) return false;
+  ::CloseHandle(event);
+  return true;
+}
+
+// The agent named in agent.pid, opened to watch it; null if it has ended.
+HANDLE OpenCurrentAgent() {
+  const std::uint32_t pid = ParseAgentPid(ReadFile(DataDir() / kAgentPidFileName));
+  if (pid == 0) return nullptr;
+  return ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+}
+
+// The service process gets the system's environment block, which under Wine
+// names another ProgramData than a user's process sees: this test and the
+// installer it starts use the service's, as they do on Windows anyway.
+class ServiceEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    using CreateBlock = BOOL(WINAPI*)(void**, HANDLE, BOOL);
+    using DestroyBlock = BOOL(WINAPI*)(void*);
+    HMODULE userenv = ::LoadLibraryExW(L"userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ASSERT_NE(userenv, nullptr);
+    auto create = reinterpret_cast<CreateBlock>(reinterpret_cast<void*>(::GetProcAddress(userenv, "CreateEnvironmentBlock")));
+    auto destroy =
+        reinterpret_cast<DestroyBlock>(reinterpret_cast<void*>(::GetProcAddress(userenv, "DestroyEnvironmentBlock")));
+    ASSERT_TRUE(create && destroy);
+    void* block = nullptr;
+    ASSERT_TRUE(create(&block, nullptr, FALSE));
+    for (const wchar_t* entry = static_cast<const wchar_t*>(block); *entry; entry += std::wcslen(entry) + 1) {
+      const std::wstring_view text(entry);
+      if (text.size() > 12 && ::CompareStringOrdinal(text.data(), 12, L"ProgramData=", 12, TRUE) == CSTR_EQUAL) {
+        ::SetEnvironmentVariableW(L"ProgramData", std::wstring(text.substr(12)).c_str());
+      }
+    }
+    destroy(block);
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
+
+TEST(ServiceWineTest, ServiceWordFromAConsoleReturnsAtOnceAndSilently) {
+  const std::string log_before = Log();
+  const RunResult run = RunVelmora(L"-service", 60s);
+  EXPECT_EQ(run.exit_code, 0u);
+  // Windows fails the dispatcher call at once; Wine's waits ten seconds for
+  // a service control manager that never calls.
+  EXPECT_LT(run.took, 30s);
+  EXPECT_EQ(run.box_text, "");
+  EXPECT_EQ(Log(), log_before);
+  EXPECT_FALSE(ServiceEventExists());
+}
+
+TEST(ServiceWineTest, RemovingWhatIsNotInstalledSaysSo) {
+  ASSERT_FALSE(ServiceState().has_value()) << "a service from an earlier run is still installed";
+  EXPECT_EQ(RunVelmora(L"-uninstall-service").box_text, kTextNotInstalled);
+}
+
+TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
+  // An agent that has a configuration keeps running (it retries its
+  // server), so it can be killed and stopped; this one points nowhere.
+  std::filesystem::create_directories(DataDir());
+  {
+    std::ofstream config(DataDir() / "korvel-client.json", std::ios::binary | std::ios::trunc);
+    config << "{\n  \"server\": \"ws://127.0.0.1:9\",\n  \"fingerprint\": \"\",\n  \"enroll\": \"\"\n}";
+  }
+  const std::size_t start = Log().size();
+
+  const RunResult install = RunVelmora(L"-install-service");
+  EXPECT_EQ(install.exit_code, 0u);
+  ASSERT_EQ(install.box_text, kTextInstalled);
+
+  // The service runs the copy under Program Files, not the build's file.
+  const std::wstring image = ServiceImagePath();
+  const std::filesystem::path copy = InstallFolder() / L"velmora.exe";
+  EXPECT_EQ(image, L"\"" + copy.wstring() + L"\" -service");
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(PolicyValue(), std::optional<DWORD>(1));
+
+  ASSERT_TRUE(WaitFor([] { return ServiceState() == std::optional<DWORD>(SERVICE_RUNNING); }));
+  const auto started = WaitForLog("Dienst gestartet", start);
+  ASSERT_TRUE(started.has_value()) << Log().substr(start);
+  EXPECT_TRUE(ServiceEventExists());
+
+  // Wine has no winlogon.exe: the user-token path, with its one grant.
+  const auto agent_line = WaitForLog("Agent gestartet in Sitzung 1 auf Desktop \"", *started);
+  ASSERT_TRUE(agent_line.has_value()) << Log().substr(start);
+  EXPECT_NE(Log().find("Zugriff auf Konfiguration und Zustand gew\xC3\xA4hrt", *started), std::string::npos)
+      << Log().substr(start);
+
+  // The agent (configured, so it stays and keeps trying its server) writes
+  // its status file at once and takes the window's command file.
+  ASSERT_TRUE(WaitFor([] { return std::filesystem::exists(DataDir() / "status.json"); }))
+      << Log().substr(start);
+  EXPECT_NE(ReadFile(DataDir() / "status.json").find("\"connected\": false"), std::string::npos)
+      << ReadFile(DataDir() / "status.json");
+  {
+    std::ofstream command(DataDir() / "command.txt", std::ios::binary | std::ios::trunc);
+    command << "disconnect";
+  }
+  EXPECT_TRUE(WaitFor([] { return !std::filesystem::exists(DataDir() / "command.txt"); }, 10s));
+
+  // Told to quit, the agent ends with code 0 and is started again.
+  {
+    HANDLE quitting = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (quitting = OpenCurrentAgent()) != nullptr; }));
+    const std::size_t before_quit = Log().size();
+    win::quitAllAgents();
+    EXPECT_EQ(::WaitForSingleObject(quitting, 10000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    ::GetExitCodeProcess(quitting, &code);
+    EXPECT_EQ(code, 0u);
+    ::CloseHandle(quitting);
+    EXPECT_TRUE(WaitForLog("Agent: Beenden-Signal erhalten", before_quit).has_value()) << Log().substr(start);
+    EXPECT_TRUE(WaitForLog(kRestartLine, before_quit).has_value()) << Log().substr(start);
+  }
+
+  // An agent killed from outside is replaced.
+  HANDLE agent = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (agent = OpenCurrentAgent()) != nullptr; }));
+  const std::size_t before_kill = Log().size();
+  ::TerminateProcess(agent, 7);
+  ::WaitForSingleObject(agent, 5000);
+  ::CloseHandle(agent);
+  const auto restart = WaitForLog(kRestartLine, before_kill);
+  ASSERT_TRUE(restart.has_value()) << Log().substr(start);
+  EXPECT_TRUE(WaitForLog("Agent gestartet in Sitzung 1", *restart).has_value()) << Log().substr(start);
+
+  // Removal stops the service, which terminates its agent with code 1.
+  agent = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (agent = OpenCurrentAgent()) != nullptr; }));
+  // The configured agent keeps running, so the stop has something to end.
+  ASSERT_EQ(::WaitForSingleObject(agent, 1500), static_cast<DWORD>(WAIT_TIMEOUT)) << Log().substr(start);
+  const RunResult removal = RunVelmora(L"-uninstall-service");
+  EXPECT_EQ(removal.box_text, kTextRemoved);
+  EXPECT_FALSE(PolicyValue().has_value());
+  EXPECT_TRUE(WaitFor([] { return !ServiceState().has_value(); })) << "service still installed";
+  EXPECT_TRUE(WaitFor([] { return !ServiceEventExists(); })) << "service event outlives the service";
+  EXPECT_EQ(::WaitForSingleObject(agent, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ::GetExitCodeProcess(agent, &code);
+  EXPECT_EQ(code, 1u);
+  ::CloseHandle(agent);
+
+  // A second installation works as the first did; then clean up.
+  EXPECT_EQ(RunVelmora(L"-install-service").box_text, kTextInstalled);
+  ASSERT_TRUE(WaitFor([] { return ServiceState() == std::optional<DWORD>(SERVICE_RUNNING); }));
+  EXPECT_EQ(RunVelmora(L"-uninstall-service").box_text, kTextRemoved);
+  EXPECT_TRUE(WaitFor([] { return !ServiceState().has_value(); }));
+}
+
+// The access lists parse into what they say (Wine stores but ignores them).
+TEST(ServiceWineTest, AccessListsAreValidDescriptors) {
+  for (const char* sddl : {config::kMachineDirSddl, config::kLogFileSddl, config::kPrivateFileSddl,
+                           config::kStatusFileSddl}) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        << sddl;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << sddl;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      ASSERT_TRUE(::GetAce(dacl, i, &ace));
+      const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+      EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+      char* sid = nullptr;
+      ASSERT_TRUE(::ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &sid));
+      const std::string who(sid);
+      ::LocalFree(sid);
+      // Users never get to write data or change the list anywhere.
+      // Users never get to change the list, delete, or (in a file) overwrite
+      // data; in the directory they may add files but no subdirectories.
+      if (who == "S-1-5-11") {
+        const bool directory = sddl == std::string_view(config::kMachineDirSddl);
+        const DWORD forbidden = WRITE_DAC | WRITE_OWNER | DELETE |
+                                (directory ? FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD : FILE_WRITE_DATA);
+        EXPECT_EQ(allowed->Mask & forbidden, 0u) << sddl;
+      }
+    }
+    ::LocalFree(descriptor);
+  }
+}
+
+}  // namespace
+}  // namespace service
