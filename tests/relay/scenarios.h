@@ -12,6 +12,14 @@
 //   /reject     403 Forbidden
 //   /noaccept   101 without Sec-WebSocket-Accept
 //   /badaccept  101 with a wrong Sec-WebSocket-Accept
+//   /ws/device  101; a device connection, bridged to the test's /control
+//   /control    101; the test plays the relay server through it: every
+//               message of the latest device connection is passed to the
+//               latest control connection and back, unchanged (text as
+//               text, binary as binary). Messages for a side that is not
+//               connected wait until it is. This lets a test that cannot
+//               serve TLS itself (the Windows tests under Wine) speak to a
+//               device over wss.
 //   /hub/ws/device  a device logs in at a small relay of its own (device_hub.h)
 //   /hub/tech   a test plays the technician for one such device (device_hub.h)
 //   anything else: 404 Not Found
