@@ -128,10 +128,7 @@ core::Client* makeProcessClient(const core::Config& config) {
   const std::filesystem::path dir = state().userDataDir;
   auto* platform = new win::WinPlatform(win::WinPlatform::ProcessOptions({}));
   auto* injector = new win::InputInjector(win::InputInjector::Hooks{
-      [platform] {
-        const auto r = platform->FrameRect();
-        return input::DesktopRect{r.x, r.y, r.w, r.h};
-      },
+      [platform] { return platform->FrameRect(); },
       [platform] { return platform->CurrentDesktopName(); },
       {}});
   platform->SetInjector([injector](const core::Input& event) { injector->Inject(event); });
