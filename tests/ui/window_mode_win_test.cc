@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -310,9 +311,12 @@ class WindowModeTest : public ::testing::Test {
 
   // Waits for the program's "Velmora" message box, returns its text and
   // presses `button`.
-  std::string AnswerMessageBox(std::size_t index, int button = IDOK) {
+  std::string AnswerMessageBox(std::size_t index, int button = IDOK) { return AnswerBoxOf(Pid(index), button); }
+
+  // The same for a box of process `pid`, or of any other process when 0.
+  std::string AnswerBoxOf(DWORD pid, int button = IDOK, std::chrono::milliseconds timeout = 20s) {
     HWND box = nullptr;
-    std::pair<DWORD, HWND*> search(Pid(index), &box);
+    std::pair<DWORD, HWND*> search(pid, &box);
     WaitFor([&] {
       box = nullptr;
       ::EnumWindows(
@@ -320,7 +324,8 @@ class WindowModeTest : public ::testing::Test {
             auto* self = reinterpret_cast<std::pair<DWORD, HWND*>*>(param);
             DWORD pid = 0;
             ::GetWindowThreadProcessId(w, &pid);
-            if (pid == self->first && ClassOf(w) == "#32770" && WindowText(w) == "Velmora") {
+            const bool wanted = self->first == 0 ? pid != ::GetCurrentProcessId() : pid == self->first;
+            if (wanted && ClassOf(w) == "#32770" && WindowText(w) == "Velmora" && ::IsWindowVisible(w)) {
               *self->second = w;
               return FALSE;
             }
@@ -328,7 +333,7 @@ class WindowModeTest : public ::testing::Test {
           },
           reinterpret_cast<LPARAM>(&search));
       return box != nullptr;
-    });
+    }, timeout);
     if (box == nullptr) return "<no message box>";
     std::string text;
     for (HWND child : Children(box)) {
@@ -666,6 +671,111 @@ TEST_F(WindowModeTest, ServiceViewReadsTheStatusFileAndWritesTheCommandFile) {
   ::PostMessageW(ByRole(kMain, form, ui::Role::kServiceButton), BM_CLICK, 0, 0);
   EXPECT_EQ(AnswerMessageBox(first, IDNO), text::kServiceRemoveQuestion);
   EXPECT_FALSE(Ended(first, 0ms));
+}
+
+// The ProgramData that the service control manager gives its services
+// (under Wine it differs from a user process's).
+fs::path ServiceProgramData() {
+  using CreateBlock = BOOL(WINAPI*)(void**, HANDLE, BOOL);
+  using DestroyBlock = BOOL(WINAPI*)(void*);
+  HMODULE userenv = ::LoadLibraryExW(L"userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (userenv == nullptr) return L"C:\\ProgramData";
+  auto create = reinterpret_cast<CreateBlock>(reinterpret_cast<void*>(::GetProcAddress(userenv, "CreateEnvironmentBlock")));
+  auto destroy =
+      reinterpret_cast<DestroyBlock>(reinterpret_cast<void*>(::GetProcAddress(userenv, "DestroyEnvironmentBlock")));
+  fs::path result = L"C:\\ProgramData";
+  void* block = nullptr;
+  if (create == nullptr || destroy == nullptr || !create(&block, nullptr, FALSE)) return result;
+  for (const wchar_t* entry = static_cast<const wchar_t*>(block); *entry; entry += std::wcslen(entry) + 1) {
+    const std::wstring_view text(entry);
+    if (text.size() > 12 && ::CompareStringOrdinal(text.data(), 12, L"ProgramData=", 12, TRUE) == CSTR_EQUAL) {
+      result = std::wstring(text.substr(12));
+    }
+  }
+  destroy(block);
+  return result;
+}
+
+bool ServiceExists() {
+  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return false;
+  SC_HANDLE service = ::OpenServiceW(manager, L"KorvelTessaron", SERVICE_QUERY_STATUS);
+  if (service != nullptr) ::CloseServiceHandle(service);
+  ::CloseServiceHandle(manager);
+  return service != nullptr;
+}
+
+// The real thing: the window's service button installs the service through
+// the elevated copy, the service's agent logs in at the relay, the window
+// shows what the agent writes and ends its session through the command
+// file; the button then removes the service again.
+TEST_F(WindowModeTest, ServiceButtonInstallsAndTheWindowFollowsTheAgent) {
+  const auto port = RelayPort();
+  if (!port) GTEST_SKIP() << "VELMORA_RELAY not set";
+  ASSERT_FALSE(ServiceExists()) << "a service from an earlier run is still installed";
+  // The service and its agent use the system's ProgramData; so does the window here.
+  progdata_ = ServiceProgramData();
+  ::SetEnvironmentVariableW(L"ProgramData", progdata_.c_str());
+  const fs::path machine = progdata_ / "KorvelTessaron";
+  std::error_code ec;
+  for (const char* name : {"korvel-client.json", "state.json", "status.json", "command.txt"}) fs::remove(machine / name, ec);
+  ASSERT_TRUE(config::saveClientConfig("ws://127.0.0.1:" + std::to_string(*port) + "/hub", "TEST-CODE", "",
+                                       fs::path(L"Q:\\nowhere"), machine)
+                  .ok());
+
+  // The configuration in the machine data directory alone makes the service view.
+  const std::size_t first = Start();
+  HWND main = MainWindow(first);
+  ASSERT_NE(main, nullptr);
+  std::vector<HWND> form = CheckForm(main, kMain);
+  HWND statusLine = ByRole(kMain, form, ui::Role::kStatusLine);
+  HWND disconnect = ByRole(kMain, form, ui::Role::kDisconnectButton);
+  HWND serviceButton = ByRole(kMain, form, ui::Role::kServiceButton);
+  ASSERT_NE(statusLine, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return Text(statusLine) == text::kServiceMissing; })) << Text(statusLine);
+
+  // The service button starts the copy that installs (Wine does not ask for elevation).
+  ::PostMessageW(serviceButton, BM_CLICK, 0, 0);
+  const std::string installed = AnswerBoxOf(0, IDOK, 60s);
+  EXPECT_NE(installed.find("Dienst"), std::string::npos) << installed;
+  EXPECT_TRUE(WaitFor([] { return ServiceExists(); }));
+  EXPECT_TRUE(WaitFor([&] { return WindowText(serviceButton) == serviceSection(true).button; }));
+
+  // The agent logs in; the window shows its ID and password.
+  EXPECT_TRUE(WaitFor([&] { return Text(statusLine) == text::kOnlineService; }, 60s)) << Text(statusLine);
+  const std::string id = Text(ByRole(kMain, form, ui::Role::kIdField));
+  const std::string password = Text(ByRole(kMain, form, ui::Role::kPasswordField));
+  std::string digits;
+  for (char c : id) {
+    if (c != ' ') digits.push_back(c);
+  }
+  EXPECT_EQ(id, fmtID(digits));
+  EXPECT_EQ(digits.size(), 9u);
+  EXPECT_EQ(password.size(), 8u);
+  Screenshot(main, "main-service-view-online");
+
+  // A session through the agent; the window's button ends it via command.txt.
+  auto tech = Technician::Open(*port, digits, password);
+  ASSERT_NE(tech, nullptr);
+  EXPECT_NE(tech->Await("accept"), "");
+  EXPECT_TRUE(WaitFor([&] { return Text(statusLine) == text::kSession; })) << Text(statusLine);
+  EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(disconnect) != FALSE; }));
+  ::PostMessageW(disconnect, BM_CLICK, 0, 0);
+  EXPECT_NE(tech->Await("end"), "");
+  EXPECT_TRUE(WaitFor([&] { return Text(statusLine) == text::kOnlineService; })) << Text(statusLine);
+  EXPECT_FALSE(::IsWindowEnabled(disconnect));
+
+  // Removal asks first, then the copy removes the service.
+  ::PostMessageW(serviceButton, BM_CLICK, 0, 0);
+  EXPECT_EQ(AnswerMessageBox(first, IDYES), text::kServiceRemoveQuestion);
+  EXPECT_EQ(AnswerBoxOf(0, IDOK, 60s), "Dienst entfernt.");
+  EXPECT_TRUE(WaitFor([] { return !ServiceExists(); }));
+  EXPECT_TRUE(WaitFor([&] { return Text(statusLine) == text::kServiceMissing; })) << Text(statusLine);
+  EXPECT_TRUE(WaitFor([&] { return WindowText(serviceButton) == serviceSection(false).button; }));
+
+  ::PostMessageW(form[13], BM_CLICK, 0, 0);
+  EXPECT_TRUE(Ended(first));
+  for (const char* name : {"korvel-client.json", "state.json", "status.json", "command.txt"}) fs::remove(machine / name, ec);
 }
 
 // Wine takes the display's DPI from this value when a process starts.
