@@ -154,7 +154,7 @@ void DeleteRunValue() {
   }
 }
 
-// A 24-bit BMP of the window's screen area into $VELMORA_SCREENSHOTS, if set.
+// A 24-bit BMP of the window's client area into $VELMORA_SCREENSHOTS, if set.
 void Screenshot(HWND window, const std::string& name) {
   const char* dir = std::getenv("VELMORA_SCREENSHOTS");
   if (dir == nullptr || *dir == '\0') return;
@@ -162,8 +162,10 @@ void Screenshot(HWND window, const std::string& name) {
   ::SetWindowPos(window, HWND_TOP, 240, 120, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
   ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   std::this_thread::sleep_for(300ms);  // let the other process paint
+  // The client area: without a window manager nobody draws the frame.
   RECT r;
-  ::GetWindowRect(window, &r);
+  ::GetClientRect(window, &r);
+  ::MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
   const int w = r.right - r.left;
   const int h = r.bottom - r.top;
   HDC screen = ::GetDC(nullptr);
