@@ -1,6 +1,5 @@
 #include "ui/main_window_win.h"
 
-#include <memory>
 #include <thread>
 
 #include "config/config_files.h"
@@ -35,9 +34,15 @@ AgentRecord agentRecord(const service::SvcStatusFile& file) {
   return {file.ID, file.Password, file.Connected, file.InSession, file.HasFixed, file.Err};
 }
 
+// The refresh runs every second: setting an edit field's text again would
+// drop the user's selection while they copy the ID or the password.
+void setTextIfChanged(HWND window, const std::string& text) {
+  if (utf8(getText(window)) != text) setText(window, text);
+}
+
 void apply(const MainFormView& view) {
-  setText(handle(Role::kIdField), view.idField);
-  setText(handle(Role::kPasswordField), view.passwordField);
+  setTextIfChanged(handle(Role::kIdField), view.idField);
+  setTextIfChanged(handle(Role::kPasswordField), view.passwordField);
   setText(handle(Role::kStatusLine), view.statusLine);
   ::EnableWindow(handle(Role::kDisconnectButton), view.disconnectEnabled ? TRUE : FALSE);
   if (view.unattendedText) setText(handle(Role::kUnattendedText), *view.unattendedText);
