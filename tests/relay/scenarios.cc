@@ -1,5 +1,7 @@
 #include "relay/scenarios.h"
 
+#include "relay/device_scenario.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +20,7 @@ std::vector<std::uint8_t> ShortFrame(int opcode, std::string_view payload) {
 Answer DecideByPath(const Request& request) {
   const std::string path = request.Path();
   Answer answer;
-  if (path == "/echo" || path == "/headers" || path == "/drop") return answer;
+  if (path == "/echo" || path == "/headers" || path == "/drop" || path == "/ws/device") return answer;
   if (path == "/greet") {
     answer.trailing = ShortFrame(ws::kText, "willkommen");
     return answer;
@@ -42,6 +44,7 @@ Answer DecideByPath(const Request& request) {
 void HandleByPath(ws::Conn& conn, const Request& request) {
   const std::string path = request.Path();
   if (path == "/drop") return;
+  if (path == "/ws/device") return ServeDevice(conn);
   if (path == "/headers" && conn.WriteText(DescribeRequest(request))) return;
   // /close: the reader answers nothing; it sees the client's close reply.
   Echo(conn, request);

@@ -12,6 +12,7 @@
 //   /reject     403 Forbidden
 //   /noaccept   101 without Sec-WebSocket-Accept
 //   /badaccept  101 with a wrong Sec-WebSocket-Accept
+//   /ws/device  a device login and one technician session (device_scenario.h)
 //   anything else: 404 Not Found
 
 #include <string>

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -257,6 +260,19 @@ class ServiceEnvironment : public ::testing::Environment {
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
 
+// "ws=<port>;wss=<port>;sha256=<hex>;..." of the test relay, if one runs.
+std::map<std::string, std::string> RelayInfo() {
+  std::map<std::string, std::string> info;
+  const char* env = std::getenv("VELMORA_RELAY");
+  std::stringstream items(env ? env : "");
+  std::string item;
+  while (std::getline(items, item, ';')) {
+    const std::size_t eq = item.find('=');
+    if (eq != std::string::npos) info[item.substr(0, eq)] = item.substr(eq + 1);
+  }
+  return info;
+}
+
 TEST(ServiceWineTest, ServiceWordFromAConsoleReturnsAtOnceAndSilently) {
   const std::string log_before = Log();
   const RunResult run = RunVelmora(L"-service", 60s);
@@ -276,11 +292,17 @@ TEST(ServiceWineTest, RemovingWhatIsNotInstalledSaysSo) {
 
 TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   // An agent that has a configuration keeps running (it retries its
-  // server), so it can be killed and stopped; this one points nowhere.
+  // server), so it can be killed and stopped. With the test relay beside
+  // Wine it logs in there over pinned TLS; without, it points nowhere.
+  const std::map<std::string, std::string> relay = RelayInfo();
+  const bool with_relay = relay.count("wss") && relay.count("sha256");
   std::filesystem::create_directories(DataDir());
   {
     std::ofstream config(DataDir() / "korvel-client.json", std::ios::binary | std::ios::trunc);
-    config << "{\n  \"server\": \"ws://127.0.0.1:9\",\n  \"fingerprint\": \"\",\n  \"enroll\": \"\"\n}";
+    const std::string server = with_relay ? "wss://localhost:" + relay.at("wss") : "ws://127.0.0.1:9";
+    const std::string pin = with_relay ? relay.at("sha256") : "";
+    config << "{\n  \"server\": \"" << server << "\",\n  \"fingerprint\": \"" << pin
+           << "\",\n  \"enroll\": \"\"\n}";
   }
   const std::size_t start = Log().size();
 
@@ -306,17 +328,34 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   EXPECT_NE(Log().find("Zugriff auf Konfiguration und Zustand gew\xC3\xA4hrt", *started), std::string::npos)
       << Log().substr(start);
 
-  // The agent (configured, so it stays and keeps trying its server) writes
-  // its status file at once and takes the window's command file.
-  ASSERT_TRUE(WaitFor([] { return std::filesystem::exists(DataDir() / "status.json"); }))
-      << Log().substr(start);
-  EXPECT_NE(ReadFile(DataDir() / "status.json").find("\"connected\": false"), std::string::npos)
-      << ReadFile(DataDir() / "status.json");
-  {
-    std::ofstream command(DataDir() / "command.txt", std::ios::binary | std::ios::trunc);
+  // The agent writes its status file at once and takes the window's
+  // command file.
+  const std::filesystem::path status_file = DataDir() / "status.json";
+  const std::filesystem::path command_file = DataDir() / "command.txt";
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(status_file); })) << Log().substr(start);
+  auto status_has = [&](const char* text) { return ReadFile(status_file).find(text) != std::string::npos; };
+  auto disconnect = [&] {
+    std::ofstream command(command_file, std::ios::binary | std::ios::trunc);
     command << "disconnect";
+  };
+  if (with_relay) {
+    // Logged in, given the unattended-access key, admitted a technician.
+    EXPECT_TRUE(WaitFor([&] { return status_has("\"inSession\": true"); }, 30s))
+        << ReadFile(status_file) << Log().substr(start);
+    EXPECT_TRUE(status_has("\"id\": \"100200300\"")) << ReadFile(status_file);
+    EXPECT_TRUE(status_has("\"connected\": true")) << ReadFile(status_file);
+    EXPECT_TRUE(status_has("\"hasFixed\": true")) << ReadFile(status_file);
+    // The window's disconnect ends the running session.
+    disconnect();
+    EXPECT_TRUE(WaitFor([&] { return status_has("\"inSession\": false"); }, 10s)) << ReadFile(status_file);
+    EXPECT_TRUE(WaitForLog("stream: Sitzung s-1 beendet", start).has_value()) << Log().substr(start);
+    EXPECT_TRUE(status_has("\"connected\": true")) << ReadFile(status_file);
+  } else {
+    std::printf("VELMORA_RELAY not set: no login, the command file is only consumed\n");
+    EXPECT_TRUE(status_has("\"connected\": false")) << ReadFile(status_file);
+    disconnect();
   }
-  EXPECT_TRUE(WaitFor([] { return !std::filesystem::exists(DataDir() / "command.txt"); }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(command_file); }, 10s));
 
   // Told to quit, the agent ends with code 0 and is started again.
   {
