@@ -404,6 +404,10 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   ASSERT_TRUE(WaitFor([] { return ServiceState() == std::optional<DWORD>(SERVICE_RUNNING); }));
   EXPECT_EQ(RunVelmora(L"-uninstall-service").box_text, kTextRemoved);
   EXPECT_TRUE(WaitFor([] { return !ServiceState().has_value(); }));
+  // Leave no deployment behind for the tests that run after this one.
+  EXPECT_TRUE(WaitFor([] { return !ServiceEventExists(); }));
+  std::error_code ec;
+  std::filesystem::remove_all(DataDir(), ec);
 }
 
 // The access lists parse into what they say (Wine stores but ignores them).
