@@ -402,12 +402,69 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   // A second installation works as the first did; then clean up.
   EXPECT_EQ(RunVelmora(L"-install-service").box_text, kTextInstalled);
   ASSERT_TRUE(WaitFor([] { return ServiceState() == std::optional<DWORD>(SERVICE_RUNNING); }));
+  // Installing over a running service opens it, keeps its configuration and
+  // answers as before.
+  EXPECT_EQ(RunVelmora(L"-install-service").box_text, kTextInstalled);
+  EXPECT_EQ(ServiceImagePath(), image);
+  EXPECT_EQ(ServiceState(), std::optional<DWORD>(SERVICE_RUNNING));
   EXPECT_EQ(RunVelmora(L"-uninstall-service").box_text, kTextRemoved);
   EXPECT_TRUE(WaitFor([] { return !ServiceState().has_value(); }));
   // Leave no deployment behind for the tests that run after this one.
   EXPECT_TRUE(WaitFor([] { return !ServiceEventExists(); }));
   std::error_code ec;
   std::filesystem::remove_all(DataDir(), ec);
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t buffer[32768];
+    const DWORD n = ::GetEnvironmentVariableW(name, buffer, 32768);
+    if (n > 0 && n < 32768) old_ = std::wstring(buffer, n);
+    ::SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedEnv() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> old_;
+};
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The configuration beside the executable wins over the user's; what the
+// machine data directory holds already is never overwritten.
+TEST(ServiceWineTest, PrepareProgramDataCopiesOnlyWhatIsMissing) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / L"velmora-prepare-test";
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  const ScopedEnv program_data(L"ProgramData", (root / L"machine").wstring());
+  const ScopedEnv app_data(L"APPDATA", (root / L"user").wstring());
+  const std::filesystem::path machine = root / L"machine" / L"KorvelTessaron";
+  const std::filesystem::path user = root / L"user" / L"KorvelTessaron";
+  WriteText(root / L"program" / L"korvel-client.json", "beside the program");
+  WriteText(user / L"korvel-client.json", "the user's");
+  WriteText(user / L"state.json", "the user's state");
+
+  prepareProgramData(root / L"program" / L"velmora.exe");
+  EXPECT_EQ(ReadFile(machine / L"korvel-client.json"), "beside the program");
+  EXPECT_EQ(ReadFile(machine / L"state.json"), "the user's state");
+
+  WriteText(user / L"state.json", "a newer state");
+  std::filesystem::remove(root / L"program" / L"korvel-client.json");
+  prepareProgramData(root / L"program" / L"velmora.exe");
+  EXPECT_EQ(ReadFile(machine / L"korvel-client.json"), "beside the program");
+  EXPECT_EQ(ReadFile(machine / L"state.json"), "the user's state");
+
+  // Without one beside the program, the user's configuration is taken.
+  std::filesystem::remove(machine / L"korvel-client.json");
+  prepareProgramData(root / L"program" / L"velmora.exe");
+  EXPECT_EQ(ReadFile(machine / L"korvel-client.json"), "the user's");
+  std::filesystem::remove_all(root, ec);
 }
 
 // The access lists parse into what they say (Wine stores but ignores them).
