@@ -50,6 +50,8 @@ base::Error MakeDirectories(const std::filesystem::path& path, FileMode mode);
 
 // Renames `from` to `to`, replacing `to` in one step: a reader sees either the
 // old or the new file, never a mixture or none.
+// On Windows a file that someone has open cannot be replaced; the rename is
+// tried again for about half a second before it fails.
 base::Error AtomicReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether an entry of any kind exists at `path`.

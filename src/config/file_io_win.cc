@@ -153,10 +153,18 @@ base::Error MakeDirectory(const std::filesystem::path& path, FileMode mode) {
 }
 
 base::Error AtomicReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return PathError("MoveFileExW", from);
+  // While another process has the old file open (the window reads the status
+  // file every second) it cannot be replaced; readers hold it for moments
+  // only, so try again briefly rather than lose the new content.
+  constexpr int kTries = 25;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD err = GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt == kTries) {
+      return PathError("MoveFileExW", from);
+    }
+    Sleep(20);
   }
-  return {};
 }
 
 }  // namespace config

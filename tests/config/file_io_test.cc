@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 #include "config/file_helpers.h"
 #include "config/temp_dir.h"
 
@@ -47,6 +54,28 @@ TEST(FileIoTest, AtomicReplaceSwapsInTheNewContent) {
   EXPECT_FALSE(fs::exists(temp.path() / "new"));
 }
 
+
+#ifdef _WIN32
+TEST(FileIoTest, ReplaceWaitsForAReaderThatHasTheFileOpen) {
+  testsupport::TempDir temp;
+  const fs::path target = temp.path() / "status.json";
+  const fs::path temp_file = temp.path() / "status.json.tmp";
+  testsupport::WriteTestFile(target, "old");
+  testsupport::WriteTestFile(temp_file, "new");
+  // A reader as the window is one: sharing everything, for a moment.
+  HANDLE reader = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::thread close_soon([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CloseHandle(reader);
+  });
+  const base::Error err = AtomicReplace(temp_file, target);
+  close_soon.join();
+  EXPECT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(testsupport::ReadTestFile(target), "new");
+}
+#endif
 
 // Links are made where the system lets us; Windows needs a privilege for them.
 bool MakeLink(const fs::path& target, const fs::path& link) {

@@ -1,6 +1,7 @@
 #pragma once
-// "/ws/device": a relay that admits the device and opens one technician
-// session through it, for the Windows tests that run the real agent:
+// "/auto/ws/device" (a device whose server is configured as ".../auto"): a
+// relay that admits the device by itself and opens one technician session
+// through it, for the Windows tests that run agents under the service:
 //   hello        -> welcome with kDeviceId, then set_fixed with kFixedKey
 //   fixed_result -> request for session kSessionId by kOperator
 //   challenge    -> auth with the proof made with kFixedKey

@@ -12,7 +12,17 @@
 //   /reject     403 Forbidden
 //   /noaccept   101 without Sec-WebSocket-Accept
 //   /badaccept  101 with a wrong Sec-WebSocket-Accept
-//   /ws/device  a device login and one technician session (device_scenario.h)
+//   /ws/device  101; a device connection, bridged to the test's /control
+//   /control    101; the test plays the relay server through it: every
+//               message of the latest device connection is passed to the
+//               latest control connection and back, unchanged (text as
+//               text, binary as binary). Messages for a side that is not
+//               connected wait until it is. This lets a test that cannot
+//               serve TLS itself (the Windows tests under Wine) speak to a
+//               device over wss.
+//   /auto/ws/device  101; the relay itself logs every device in and opens one
+//               technician session (device_scenario.h): for tests whose
+//               device comes and goes on its own (agents under the service)
 //   anything else: 404 Not Found
 
 #include <string>

@@ -299,7 +299,7 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   std::filesystem::create_directories(DataDir());
   {
     std::ofstream config(DataDir() / "korvel-client.json", std::ios::binary | std::ios::trunc);
-    const std::string server = with_relay ? "wss://localhost:" + relay.at("wss") : "ws://127.0.0.1:9";
+    const std::string server = with_relay ? "wss://localhost:" + relay.at("wss") + "/auto" : "ws://127.0.0.1:9";
     const std::string pin = with_relay ? relay.at("sha256") : "";
     config << "{\n  \"server\": \"" << server << "\",\n  \"fingerprint\": \"" << pin
            << "\",\n  \"enroll\": \"\"\n}";

@@ -160,3 +160,32 @@ TEST_F(RelayDialTest, ConcurrentWritersOverTcp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RelayDialTest, BridgesTheDeviceToTheControlBothWays) {
+  auto device = Dial("/ws/device");
+  ASSERT_TRUE(device.ok()) << device.error().message();
+  // Sent before any control is there: waits for it.
+  ASSERT_FALSE((*device)->WriteText(R"({"t":"hello"})"));
+  auto control = Dial("/control");
+  ASSERT_TRUE(control.ok()) << control.error().message();
+  auto hello = (*control)->Read();
+  ASSERT_TRUE(hello.ok()) << hello.error().message();
+  EXPECT_EQ(hello->opcode, ws::kText);
+  EXPECT_EQ(Text(*hello), R"({"t":"hello"})");
+
+  ASSERT_FALSE((*control)->WriteText(R"({"t":"welcome","id":"D-1"})"));
+  auto welcome = (*device)->Read();
+  ASSERT_TRUE(welcome.ok()) << welcome.error().message();
+  EXPECT_EQ(Text(*welcome), R"({"t":"welcome","id":"D-1"})");
+
+  const std::vector<std::uint8_t> update = {1, 0, 0};
+  ASSERT_FALSE((*device)->WriteBinary(update));
+  auto binary = (*control)->Read();
+  ASSERT_TRUE(binary.ok()) << binary.error().message();
+  EXPECT_EQ(binary->opcode, ws::kBinary);
+  EXPECT_EQ(binary->payload, update);
+}
+
+}  // namespace
