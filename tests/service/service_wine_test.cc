@@ -19,11 +19,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/machine_access.h"
 #include "service/agent_pid_file.h"
 #include "service/install_texts.h"
+#include "service/agent_supervisor_win.h"
 #include "service/install_win.h"
+#include "service/service_modes_win.h"
 #include "win/named_events_win.h"
 
 namespace service {
@@ -73,6 +76,11 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::string Log() { return ReadFile(DataDir() / "service.log"); }
@@ -318,6 +326,7 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   EXPECT_EQ(PolicyValue(), std::optional<DWORD>(1));
 
   ASSERT_TRUE(WaitFor([] { return ServiceState() == std::optional<DWORD>(SERVICE_RUNNING); }));
+  EXPECT_TRUE(ServiceInstalled());
   const auto started = WaitForLog("Dienst gestartet", start);
   ASSERT_TRUE(started.has_value()) << Log().substr(start);
   EXPECT_TRUE(ServiceEventExists());
@@ -393,6 +402,7 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   EXPECT_FALSE(PolicyValue().has_value());
   EXPECT_TRUE(WaitFor([] { return !ServiceState().has_value(); })) << "service still installed";
   EXPECT_TRUE(WaitFor([] { return !ServiceEventExists(); })) << "service event outlives the service";
+  EXPECT_FALSE(ServiceInstalled());
   EXPECT_EQ(::WaitForSingleObject(agent, 10000), WAIT_OBJECT_0);
   DWORD code = 0;
   ::GetExitCodeProcess(agent, &code);
@@ -415,6 +425,78 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   std::filesystem::remove_all(DataDir(), ec);
 }
 
+// Started by StaleAgentIsEndedOnlyIfItRunsOurExecutable as a process of
+// this test's own executable; does nothing in an ordinary run.
+TEST(ServiceWineTest, StaleAgentStandIn) {
+  if (std::getenv("VELMORA_STALE_STAND_IN") == nullptr) return;
+  ::Sleep(60000);
+}
+
+struct Child {
+  HANDLE process = nullptr;
+  DWORD pid = 0;
+};
+
+Child Start(std::wstring command) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+    return {};
+  }
+  ::CloseHandle(info.hThread);
+  return {info.hProcess, info.dwProcessId};
+}
+
+TEST(ServiceWineTest, StaleAgentIsEndedOnlyIfItRunsOurExecutable) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / L"velmora-stale-test";
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> lines;
+  const LogSink log = [&](const std::string& line) { lines.push_back(line); };
+
+  // The ID now belongs to another program: left alone.
+  wchar_t system[MAX_PATH] = {};
+  ::GetSystemDirectoryW(system, MAX_PATH);
+  const Child other = Start(L"\"" + std::wstring(system) + L"\\notepad.exe\"");
+  ASSERT_NE(other.process, nullptr);
+  WriteText(dir / "agent.pid", std::to_string(other.pid));
+  killStaleAgent(dir, log);
+  EXPECT_EQ(::WaitForSingleObject(other.process, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(lines.empty());
+  ::TerminateProcess(other.process, 0);
+  ::CloseHandle(other.process);
+
+  // A process of this executable under the ID: ended with code 1 and logged.
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ::SetEnvironmentVariableW(L"VELMORA_STALE_STAND_IN", L"1");
+  const Child stale = Start(L"\"" + std::wstring(self) + L"\" --gtest_filter=ServiceWineTest.StaleAgentStandIn");
+  ::SetEnvironmentVariableW(L"VELMORA_STALE_STAND_IN", nullptr);
+  ASSERT_NE(stale.process, nullptr);
+  ::Sleep(500);
+  WriteText(dir / "agent.pid", std::to_string(stale.pid) + "\r\n");
+  killStaleAgent(dir, log);
+  EXPECT_EQ(::WaitForSingleObject(stale.process, 5000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ::GetExitCodeProcess(stale.process, &code);
+  EXPECT_EQ(code, 1u);
+  ::CloseHandle(stale.process);
+  EXPECT_EQ(lines, std::vector<std::string>{"Verwaisten Helfer (PID " + std::to_string(stale.pid) + ") beendet"});
+  EXPECT_EQ(ReadFile(dir / "agent.pid"), std::to_string(stale.pid) + "\r\n");  // the file stays
+
+  // Nothing readable, not a number, or 0: nothing happens.
+  for (const char* content : {"abc", "0", ""}) {
+    WriteText(dir / "agent.pid", content);
+    killStaleAgent(dir, log);
+  }
+  std::filesystem::remove(dir / "agent.pid");
+  killStaleAgent(dir, log);
+  EXPECT_EQ(lines.size(), 1u);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 // Sets an environment variable for one scope.
 class ScopedEnv {
  public:
@@ -430,11 +512,6 @@ class ScopedEnv {
   const wchar_t* name_;
   std::optional<std::wstring> old_;
 };
-
-void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // The configuration beside the executable wins over the user's; what the
 // machine data directory holds already is never overwritten.
