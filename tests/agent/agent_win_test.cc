@@ -258,6 +258,15 @@ TEST_F(AgentProcessTest, LogsInAdmitsStreamsTakesInputDisconnectsAndQuits) {
   ASSERT_TRUE(hello) << Log();
   EXPECT_EQ(hello->Enroll, "CODE-1");
   EXPECT_EQ(hello->Key.size(), 64u);
+  {
+    // Written once before connecting: a new device has no ID yet.
+    const service::SvcStatusFile before = Status();
+    EXPECT_EQ(before.ID, "");
+    EXPECT_FALSE(before.Password.empty());
+    EXPECT_FALSE(before.Connected);
+    EXPECT_FALSE(before.InSession);
+    EXPECT_EQ(before.Err, "");
+  }
   ASSERT_TRUE(control.Send(R"({"t":"welcome","id":"D-4711"})"));
   ASSERT_TRUE(WaitFor([&] { return Status().Connected; }, 30s)) << Log();
   {
