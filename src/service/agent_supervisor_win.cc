@@ -151,8 +151,7 @@ bool processAlive(HANDLE process) {
 void writeAgentPid(const std::filesystem::path& dir, std::uint32_t pid) {
   const std::filesystem::path file = dir / kAgentPidFileName;
   // Users may add files to the directory: never write through one of theirs.
-  ::DeleteFileW(file.c_str());
-  (void)config::WriteWholeFile(file, FormatAgentPid(pid), config::kPrivateFileMode);
+  (void)config::WriteFreshFile(file, FormatAgentPid(pid), config::kPrivateFileMode);
 }
 
 void killStaleAgent(const std::filesystem::path& dir, const LogSink& log) {

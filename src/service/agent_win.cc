@@ -39,6 +39,7 @@ void RunAgent(const std::vector<std::string>& args) {
   win::EnablePerMonitorDpiAwareness();
   core::SetLogf([](std::string_view format, std::span<const logging::Arg> list) { logging::LogfArgs(format, list); });
 
+  win::SetEventLog(&LogLine);
   win::watchQuitSignal(&LogLine);
 
   const std::filesystem::path dir = config::programDataDir();

@@ -67,15 +67,14 @@ std::filesystem::path InstallProgramCopy(const std::filesystem::path& exe) {
   return ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES ? std::filesystem::path() : target;
 }
 
-// Removes the install folder's files, or has them removed at the next start.
+// Removes the install folder's files. A service that has not finished
+// stopping still holds its executable: then the copy stays (a later
+// installation replaces it).
 void RemoveProgramCopy(const std::filesystem::path& exe_name) {
   const std::filesystem::path folder = InstallFolder();
   if (folder.empty()) return;
-  for (const std::filesystem::path& file : {folder / exe_name, folder / kConfigFileName}) {
-    if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
-    if (!::DeleteFileW(file.c_str())) ::MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-  }
-  if (!::RemoveDirectoryW(folder.c_str())) ::MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  for (const std::filesystem::path& file : {folder / exe_name, folder / kConfigFileName}) ::DeleteFileW(file.c_str());
+  ::RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace

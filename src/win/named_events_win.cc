@@ -54,15 +54,21 @@ std::string EventOwner(HANDLE event) {
   return SidText(owner);
 }
 
+EventLog& DefaultEventLog() {
+  static EventLog log;
+  return log;
+}
+
 // Keeps `event` only if its owner may be trusted (base/trusted_owner.h);
 // otherwise logs and closes it, so the caller treats the event as absent.
 ScopedKernelHandle KeepIfTrusted(ScopedKernelHandle event, std::wstring_view name, const EventLog& log) {
   if (!event) return event;
   const std::string owner = EventOwner(event.get());
   if (base::TrustedObjectOwner(owner, CallerDefaultOwner())) return event;
-  if (log) {
-    log("Ereignis " + Utf8FromWide(name) + " geh\xC3\xB6rt " + (owner.empty() ? std::string("niemandem") : owner) +
-        " \xE2\x80\x93 nicht verwendet");
+  const EventLog& sink = log ? log : DefaultEventLog();
+  if (sink) {
+    sink("Ereignis " + Utf8FromWide(name) + " geh\xC3\xB6rt " + (owner.empty() ? std::string("niemandem") : owner) +
+         " \xE2\x80\x93 nicht verwendet");
   }
   ::SetLastError(ERROR_ACCESS_DENIED);
   return {};
@@ -79,6 +85,8 @@ std::wstring EventSecurityDescriptor(std::wstring_view name) {
   return std::wstring(L"D:P") + L"(A;;" + kFullAccess + L";;;SY)" + L"(A;;" + kFullAccess + L";;;BA)" + L"(A;;" +
          user + L";;;AU)" + L"(A;;" + user + L";;;OW)";
 }
+
+void SetEventLog(EventLog log) { DefaultEventLog() = std::move(log); }
 
 ScopedKernelHandle createGlobalEvent(std::wstring_view name, bool manualReset, const EventLog& log) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;

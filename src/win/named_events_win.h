@@ -38,6 +38,11 @@ std::wstring EventSecurityDescriptor(std::wstring_view name);
 // their own, must not steer us. Otherwise `log` hears of it and the event
 // counts as absent (an empty handle).
 
+// Where that is reported when a call names no log of its own (the log
+// writer of the service, an agent or the window). Set once at start, before
+// other threads use the events.
+void SetEventLog(EventLog log);
+
 // CreateEventW with that descriptor, not signalled, not inherited. Opens the
 // event if it exists already. Empty on failure.
 ScopedKernelHandle createGlobalEvent(std::wstring_view name, bool manualReset, const EventLog& log = {});

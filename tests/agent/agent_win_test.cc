@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -211,6 +213,30 @@ TEST_F(AgentProcessTest, WithoutConfigurationLogsAndEndsWithCodeZero) {
   EXPECT_FALSE(fs::exists(machine_ / "status.json"));
 }
 
+TEST_F(AgentProcessTest, AQuitEventSquattedByAnotherUserIsReportedAndIgnored) {
+  // Made first by "another user" with an access list of their own and set:
+  // an agent that trusted it would end at once, before reading anything.
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;0x1f0003;;;WD)",
+                                                                    SDDL_REVISION_1, &sd, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+  HANDLE squatted = ::CreateEventW(&attributes, TRUE, TRUE, std::wstring(win::kAgentQuitEventName).c_str());
+  ::LocalFree(sd);
+  if (squatted == nullptr) GTEST_SKIP() << "cannot create an event owned by someone else here";
+  Start(L"-agent");
+  const std::optional<DWORD> code = ExitCode(60s);
+  ::CloseHandle(squatted);
+  ASSERT_TRUE(code) << "the agent did not end";
+  EXPECT_EQ(*code, 0u);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Ereignis Global\\KorvelTessaronAgentQuit geh\xC3\xB6rt S-1-5-21-1-2-3-1001 \xE2\x80\x93 nicht "
+                     "verwendet\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Beenden-Signal"), std::string::npos) << log;
+  EXPECT_NE(log.find("Agent: keine Konfiguration gefunden\r\n"), std::string::npos) << log;
+}
+
 TEST_F(AgentProcessTest, LogsInAdmitsStreamsTakesInputDisconnectsAndQuits) {
   const std::map<std::string, std::string> relay = RelayInfo();
   if (!relay.count("ws") || !relay.count("wss") || !relay.count("sha256")) GTEST_SKIP() << "VELMORA_RELAY not set";
@@ -232,6 +258,15 @@ TEST_F(AgentProcessTest, LogsInAdmitsStreamsTakesInputDisconnectsAndQuits) {
   ASSERT_TRUE(hello) << Log();
   EXPECT_EQ(hello->Enroll, "CODE-1");
   EXPECT_EQ(hello->Key.size(), 64u);
+  {
+    // Written once before connecting: a new device has no ID yet.
+    const service::SvcStatusFile before = Status();
+    EXPECT_EQ(before.ID, "");
+    EXPECT_FALSE(before.Password.empty());
+    EXPECT_FALSE(before.Connected);
+    EXPECT_FALSE(before.InSession);
+    EXPECT_EQ(before.Err, "");
+  }
   ASSERT_TRUE(control.Send(R"({"t":"welcome","id":"D-4711"})"));
   ASSERT_TRUE(WaitFor([&] { return Status().Connected; }, 30s)) << Log();
   {

@@ -1,5 +1,7 @@
 #include "relay/scenarios.h"
 
+#include "relay/device_scenario.h"
+
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -70,7 +72,8 @@ std::vector<std::uint8_t> ShortFrame(int opcode, std::string_view payload) {
 Answer DecideByPath(const Request& request) {
   const std::string path = request.Path();
   Answer answer;
-  if (path == "/echo" || path == "/headers" || path == "/drop" || path == "/ws/device" || path == "/control") {
+  if (path == "/echo" || path == "/headers" || path == "/drop" || path == "/ws/device" || path == "/control" ||
+      path == "/auto/ws/device") {
     return answer;
   }
   if (DeviceHub::IsDevicePath(path) || DeviceHub::IsTechnicianPath(path)) return answer;
@@ -98,6 +101,7 @@ void HandleByPath(ws::Conn& conn, const Request& request) {
   const std::string path = request.Path();
   if (path == "/drop") return;
   if (path == "/ws/device" || path == "/control") return Bridge().Serve(conn, path == "/ws/device");
+  if (path == "/auto/ws/device") return ServeDevice(conn);
   if (DeviceHub::IsDevicePath(path)) return SharedHub().ServeDevice(conn);
   if (DeviceHub::IsTechnicianPath(path)) return SharedHub().ServeTechnician(conn);
   if (path == "/headers" && conn.WriteText(DescribeRequest(request))) return;

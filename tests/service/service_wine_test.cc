@@ -11,16 +11,22 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/machine_access.h"
 #include "service/agent_pid_file.h"
 #include "service/install_texts.h"
+#include "service/agent_supervisor_win.h"
 #include "service/install_win.h"
+#include "service/service_modes_win.h"
 #include "win/named_events_win.h"
 
 namespace service {
@@ -70,6 +76,11 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::string Log() { return ReadFile(DataDir() / "service.log"); }
@@ -257,6 +268,19 @@ class ServiceEnvironment : public ::testing::Environment {
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
 
+// "ws=<port>;wss=<port>;sha256=<hex>;..." of the test relay, if one runs.
+std::map<std::string, std::string> RelayInfo() {
+  std::map<std::string, std::string> info;
+  const char* env = std::getenv("VELMORA_RELAY");
+  std::stringstream items(env ? env : "");
+  std::string item;
+  while (std::getline(items, item, ';')) {
+    const std::size_t eq = item.find('=');
+    if (eq != std::string::npos) info[item.substr(0, eq)] = item.substr(eq + 1);
+  }
+  return info;
+}
+
 TEST(ServiceWineTest, ServiceWordFromAConsoleReturnsAtOnceAndSilently) {
   const std::string log_before = Log();
   const RunResult run = RunVelmora(L"-service", 60s);
@@ -276,11 +300,17 @@ TEST(ServiceWineTest, RemovingWhatIsNotInstalledSaysSo) {
 
 TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   // An agent that has a configuration keeps running (it retries its
-  // server), so it can be killed and stopped; this one points nowhere.
+  // server), so it can be killed and stopped. With the test relay beside
+  // Wine it logs in there over pinned TLS; without, it points nowhere.
+  const std::map<std::string, std::string> relay = RelayInfo();
+  const bool with_relay = relay.count("wss") && relay.count("sha256");
   std::filesystem::create_directories(DataDir());
   {
     std::ofstream config(DataDir() / "korvel-client.json", std::ios::binary | std::ios::trunc);
-    config << "{\n  \"server\": \"ws://127.0.0.1:9\",\n  \"fingerprint\": \"\",\n  \"enroll\": \"\"\n}";
+    const std::string server = with_relay ? "wss://localhost:" + relay.at("wss") + "/auto" : "ws://127.0.0.1:9";
+    const std::string pin = with_relay ? relay.at("sha256") : "";
+    config << "{\n  \"server\": \"" << server << "\",\n  \"fingerprint\": \"" << pin
+           << "\",\n  \"enroll\": \"\"\n}";
   }
   const std::size_t start = Log().size();
 
@@ -296,6 +326,7 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   EXPECT_EQ(PolicyValue(), std::optional<DWORD>(1));
 
   ASSERT_TRUE(WaitFor([] { return ServiceState() == std::optional<DWORD>(SERVICE_RUNNING); }));
+  EXPECT_TRUE(ServiceInstalled());
   const auto started = WaitForLog("Dienst gestartet", start);
   ASSERT_TRUE(started.has_value()) << Log().substr(start);
   EXPECT_TRUE(ServiceEventExists());
@@ -306,17 +337,34 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   EXPECT_NE(Log().find("Zugriff auf Konfiguration und Zustand gew\xC3\xA4hrt", *started), std::string::npos)
       << Log().substr(start);
 
-  // The agent (configured, so it stays and keeps trying its server) writes
-  // its status file at once and takes the window's command file.
-  ASSERT_TRUE(WaitFor([] { return std::filesystem::exists(DataDir() / "status.json"); }))
-      << Log().substr(start);
-  EXPECT_NE(ReadFile(DataDir() / "status.json").find("\"connected\": false"), std::string::npos)
-      << ReadFile(DataDir() / "status.json");
-  {
-    std::ofstream command(DataDir() / "command.txt", std::ios::binary | std::ios::trunc);
+  // The agent writes its status file at once and takes the window's
+  // command file.
+  const std::filesystem::path status_file = DataDir() / "status.json";
+  const std::filesystem::path command_file = DataDir() / "command.txt";
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(status_file); })) << Log().substr(start);
+  auto status_has = [&](const char* text) { return ReadFile(status_file).find(text) != std::string::npos; };
+  auto disconnect = [&] {
+    std::ofstream command(command_file, std::ios::binary | std::ios::trunc);
     command << "disconnect";
+  };
+  if (with_relay) {
+    // Logged in, given the unattended-access key, admitted a technician.
+    EXPECT_TRUE(WaitFor([&] { return status_has("\"inSession\": true"); }, 30s))
+        << ReadFile(status_file) << Log().substr(start);
+    EXPECT_TRUE(status_has("\"id\": \"100200300\"")) << ReadFile(status_file);
+    EXPECT_TRUE(status_has("\"connected\": true")) << ReadFile(status_file);
+    EXPECT_TRUE(status_has("\"hasFixed\": true")) << ReadFile(status_file);
+    // The window's disconnect ends the running session.
+    disconnect();
+    EXPECT_TRUE(WaitFor([&] { return status_has("\"inSession\": false"); }, 10s)) << ReadFile(status_file);
+    EXPECT_TRUE(WaitForLog("stream: Sitzung s-1 beendet", start).has_value()) << Log().substr(start);
+    EXPECT_TRUE(status_has("\"connected\": true")) << ReadFile(status_file);
+  } else {
+    std::printf("VELMORA_RELAY not set: no login, the command file is only consumed\n");
+    EXPECT_TRUE(status_has("\"connected\": false")) << ReadFile(status_file);
+    disconnect();
   }
-  EXPECT_TRUE(WaitFor([] { return !std::filesystem::exists(DataDir() / "command.txt"); }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(command_file); }, 10s));
 
   // Told to quit, the agent ends with code 0 and is started again.
   {
@@ -354,6 +402,7 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   EXPECT_FALSE(PolicyValue().has_value());
   EXPECT_TRUE(WaitFor([] { return !ServiceState().has_value(); })) << "service still installed";
   EXPECT_TRUE(WaitFor([] { return !ServiceEventExists(); })) << "service event outlives the service";
+  EXPECT_FALSE(ServiceInstalled());
   EXPECT_EQ(::WaitForSingleObject(agent, 10000), WAIT_OBJECT_0);
   DWORD code = 0;
   ::GetExitCodeProcess(agent, &code);
@@ -363,8 +412,136 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   // A second installation works as the first did; then clean up.
   EXPECT_EQ(RunVelmora(L"-install-service").box_text, kTextInstalled);
   ASSERT_TRUE(WaitFor([] { return ServiceState() == std::optional<DWORD>(SERVICE_RUNNING); }));
+  // Installing over a running service opens it, keeps its configuration and
+  // answers as before.
+  EXPECT_EQ(RunVelmora(L"-install-service").box_text, kTextInstalled);
+  EXPECT_EQ(ServiceImagePath(), image);
+  EXPECT_EQ(ServiceState(), std::optional<DWORD>(SERVICE_RUNNING));
   EXPECT_EQ(RunVelmora(L"-uninstall-service").box_text, kTextRemoved);
   EXPECT_TRUE(WaitFor([] { return !ServiceState().has_value(); }));
+  // Leave no deployment behind for the tests that run after this one.
+  EXPECT_TRUE(WaitFor([] { return !ServiceEventExists(); }));
+  std::error_code ec;
+  std::filesystem::remove_all(DataDir(), ec);
+}
+
+// Started by StaleAgentIsEndedOnlyIfItRunsOurExecutable as a process of
+// this test's own executable; does nothing in an ordinary run.
+TEST(ServiceWineTest, StaleAgentStandIn) {
+  if (std::getenv("VELMORA_STALE_STAND_IN") == nullptr) return;
+  ::Sleep(60000);
+}
+
+struct Child {
+  HANDLE process = nullptr;
+  DWORD pid = 0;
+};
+
+Child Start(std::wstring command) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+    return {};
+  }
+  ::CloseHandle(info.hThread);
+  return {info.hProcess, info.dwProcessId};
+}
+
+TEST(ServiceWineTest, StaleAgentIsEndedOnlyIfItRunsOurExecutable) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / L"velmora-stale-test";
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> lines;
+  const LogSink log = [&](const std::string& line) { lines.push_back(line); };
+
+  // The ID now belongs to another program: left alone.
+  wchar_t system[MAX_PATH] = {};
+  ::GetSystemDirectoryW(system, MAX_PATH);
+  const Child other = Start(L"\"" + std::wstring(system) + L"\\notepad.exe\"");
+  ASSERT_NE(other.process, nullptr);
+  WriteText(dir / "agent.pid", std::to_string(other.pid));
+  killStaleAgent(dir, log);
+  EXPECT_EQ(::WaitForSingleObject(other.process, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(lines.empty());
+  ::TerminateProcess(other.process, 0);
+  ::CloseHandle(other.process);
+
+  // A process of this executable under the ID: ended with code 1 and logged.
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ::SetEnvironmentVariableW(L"VELMORA_STALE_STAND_IN", L"1");
+  const Child stale = Start(L"\"" + std::wstring(self) + L"\" --gtest_filter=ServiceWineTest.StaleAgentStandIn");
+  ::SetEnvironmentVariableW(L"VELMORA_STALE_STAND_IN", nullptr);
+  ASSERT_NE(stale.process, nullptr);
+  ::Sleep(500);
+  WriteText(dir / "agent.pid", std::to_string(stale.pid) + "\r\n");
+  killStaleAgent(dir, log);
+  EXPECT_EQ(::WaitForSingleObject(stale.process, 5000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ::GetExitCodeProcess(stale.process, &code);
+  EXPECT_EQ(code, 1u);
+  ::CloseHandle(stale.process);
+  EXPECT_EQ(lines, std::vector<std::string>{"Verwaisten Helfer (PID " + std::to_string(stale.pid) + ") beendet"});
+  EXPECT_EQ(ReadFile(dir / "agent.pid"), std::to_string(stale.pid) + "\r\n");  // the file stays
+
+  // Nothing readable, not a number, or 0: nothing happens.
+  for (const char* content : {"abc", "0", ""}) {
+    WriteText(dir / "agent.pid", content);
+    killStaleAgent(dir, log);
+  }
+  std::filesystem::remove(dir / "agent.pid");
+  killStaleAgent(dir, log);
+  EXPECT_EQ(lines.size(), 1u);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t buffer[32768];
+    const DWORD n = ::GetEnvironmentVariableW(name, buffer, 32768);
+    if (n > 0 && n < 32768) old_ = std::wstring(buffer, n);
+    ::SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedEnv() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> old_;
+};
+
+// The configuration beside the executable wins over the user's; what the
+// machine data directory holds already is never overwritten.
+TEST(ServiceWineTest, PrepareProgramDataCopiesOnlyWhatIsMissing) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / L"velmora-prepare-test";
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  const ScopedEnv program_data(L"ProgramData", (root / L"machine").wstring());
+  const ScopedEnv app_data(L"APPDATA", (root / L"user").wstring());
+  const std::filesystem::path machine = root / L"machine" / L"KorvelTessaron";
+  const std::filesystem::path user = root / L"user" / L"KorvelTessaron";
+  WriteText(root / L"program" / L"korvel-client.json", "beside the program");
+  WriteText(user / L"korvel-client.json", "the user's");
+  WriteText(user / L"state.json", "the user's state");
+
+  prepareProgramData(root / L"program" / L"velmora.exe");
+  EXPECT_EQ(ReadFile(machine / L"korvel-client.json"), "beside the program");
+  EXPECT_EQ(ReadFile(machine / L"state.json"), "the user's state");
+
+  WriteText(user / L"state.json", "a newer state");
+  std::filesystem::remove(root / L"program" / L"korvel-client.json");
+  prepareProgramData(root / L"program" / L"velmora.exe");
+  EXPECT_EQ(ReadFile(machine / L"korvel-client.json"), "beside the program");
+  EXPECT_EQ(ReadFile(machine / L"state.json"), "the user's state");
+
+  // Without one beside the program, the user's configuration is taken.
+  std::filesystem::remove(machine / L"korvel-client.json");
+  prepareProgramData(root / L"program" / L"velmora.exe");
+  EXPECT_EQ(ReadFile(machine / L"korvel-client.json"), "the user's");
+  std::filesystem::remove_all(root, ec);
 }
 
 // The access lists parse into what they say (Wine stores but ignores them).

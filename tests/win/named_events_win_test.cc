@@ -124,6 +124,13 @@ TEST(EventOwner, EventsOfAnotherUserCountAsAbsentAndAreReported) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Ereignis Global\\KorvelTessaronService geh\xC3\xB6rt S-1-5-21-1-2-3-1001 \xE2\x80\x93 nicht verwendet");
 
+  // Without a log of its own a call reports to the process's event log.
+  std::vector<std::string> process_lines;
+  SetEventLog([&](const std::string& line) { process_lines.push_back(line); });
+  EXPECT_FALSE(serviceRunningMarker());
+  SetEventLog({});
+  EXPECT_EQ(process_lines, std::vector<std::string>{lines[0]});
+
   // A squatted quit event neither ends agents nor is set by quitAllAgents.
   const ScopedKernelHandle quit = Squat(kAgentQuitEventName, L"S-1-5-21-1-2-3-1001");
   ASSERT_TRUE(quit);
