@@ -805,17 +805,26 @@ class ScopedLogPixels {
   bool had_ = false;
 };
 
-TEST_F(WindowModeTest, At144DpiEverythingIsOneAndAHalfTimesAsLarge) {
-  ScopedLogPixels dpi(144);
-  const std::size_t first = Start();
-  HWND main = MainWindow(first, kSetupForm.size());
-  ASSERT_NE(main, nullptr);
-  RECT client;
-  ::GetClientRect(main, &client);
-  if (client.right == 400) GTEST_SKIP() << "this Wine does not take LogPixels from the registry";
-  EXPECT_EQ((Size{client.right, client.bottom}), (Size{600, 678}));
-  scale_ = 1.5;
-  CheckForm(main, kSetup);
+TEST_F(WindowModeTest, At120And144DpiEverythingGrowsWithTheScale) {
+  struct Case {
+    DWORD dpi;
+    Size client;
+  };
+  for (const Case& c : {Case{120, {500, 565}}, Case{144, {600, 678}}}) {
+    SCOPED_TRACE(c.dpi);
+    ScopedLogPixels dpi(c.dpi);
+    const std::size_t index = Start();
+    HWND main = MainWindow(index, kSetupForm.size());
+    ASSERT_NE(main, nullptr);
+    RECT client;
+    ::GetClientRect(main, &client);
+    if (client.right == 400) GTEST_SKIP() << "this Wine does not take LogPixels from the registry";
+    EXPECT_EQ((Size{client.right, client.bottom}), c.client);
+    scale_ = displayScale(static_cast<int>(c.dpi));
+    CheckForm(main, kSetup);
+    ::TerminateProcess(started_[index].hProcess, 0);
+    EXPECT_TRUE(Ended(index));
+  }
 }
 
 }  // namespace
