@@ -145,6 +145,11 @@ std::optional<std::wstring> RunValue() {
   return std::wstring(data);
 }
 
+void SetRunValue(const std::wstring& data) {
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"KorvelTessaron", REG_SZ,
+                    data.c_str(), static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+}
+
 void DeleteRunValue() {
   HKEY key = nullptr;
   if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_SET_VALUE,
@@ -551,6 +556,37 @@ TEST_F(WindowModeTest, RefusedEnrollmentShowsTheServersComplaint) {
   EXPECT_FALSE(::IsWindowEnabled(ByRole(kMain, form, ui::Role::kDisconnectButton)));
   EXPECT_NE(LogText().find(text::kLogOwnConnection), std::string::npos) << LogText();
   Screenshot(main, "main-offline-enrollment-refused");
+}
+
+TEST_F(WindowModeTest, AnAutostartEntryIsPointedAtThisProgramAnEmptyOneLeftAlone) {
+  WriteConfig("ws://127.0.0.1:9/hub", "CODE");  // nothing listens there
+  SetRunValue(L"\"C:\\Alt\\velmora.exe\" -tray");
+  std::size_t index = Start();
+  HWND main = MainWindow(index);
+  ASSERT_NE(main, nullptr);
+  std::vector<HWND> form = CheckForm(main, kMain);
+  EXPECT_EQ(Narrow(RunValue().value_or(L"")), "\"" + Narrow(exe_.wstring()) + "\" -tray");
+  EXPECT_EQ(::SendMessageW(ByRole(kMain, form, ui::Role::kAutostartBox), BM_GETCHECK, 0, 0), BST_CHECKED);
+  ::PostMessageW(form[13], BM_CLICK, 0, 0);
+  ASSERT_TRUE(Ended(index));
+
+  // An empty value is no autostart: unchecked and not touched.
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_SET_VALUE,
+                            &key),
+            ERROR_SUCCESS);
+  ::RegSetValueExW(key, L"KorvelTessaron", 0, REG_SZ, nullptr, 0);
+  ::RegCloseKey(key);
+  index = Start();
+  main = MainWindow(index);
+  ASSERT_NE(main, nullptr);
+  form = CheckForm(main, kMain);
+  EXPECT_EQ(::SendMessageW(ByRole(kMain, form, ui::Role::kAutostartBox), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  DWORD size = 99;
+  EXPECT_EQ(::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"KorvelTessaron",
+                           RRF_RT_ANY, nullptr, nullptr, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(size, 0u);
 }
 
 TEST_F(WindowModeTest, ServiceFilesWithoutTheServiceShowTheServiceViewAndNoConnection) {
