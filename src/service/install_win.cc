@@ -11,6 +11,7 @@
 #include "config/security_win.h"
 #include "log/logf.h"
 #include "service/agent_supervisor_win.h"
+#include "service/entry_trust.h"
 #include "service/install_texts.h"
 #include "service/service_modes_win.h"
 #include "win/named_events_win.h"
@@ -123,6 +124,17 @@ void setSASPolicy(bool on) {
   ::RegCloseKey(key);
 }
 
+void DropUntrustedEntry(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (KeepExistingEntry(link, link ? std::string() : config::FileOwnerSid(path), config::CurrentUserSid(),
+                        config::ProcessDefaultOwnerSid())) {
+    return;
+  }
+  ::DeleteFileW(path.c_str());  // a link itself, never its target
+}
+
 void copyIfMissing(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (config::EntryExists(target)) return;
   const base::Result<std::string> data = config::ReadWholeFile(source);
@@ -142,7 +154,18 @@ void copyIfMissing(const std::filesystem::path& source, const std::filesystem::p
 
 void prepareProgramData(const std::filesystem::path& exe_path) {
   const std::filesystem::path dir = config::programDataDir();
+  // Any user may create folders in ProgramData: a link planted in our
+  // folder's place is removed (the link only), so nothing is written
+  // through it.
+  const DWORD attributes = ::GetFileAttributesW(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::RemoveDirectoryW(dir.c_str());
+  }
   (void)config::MakeDirectories(dir, config::kSharedDirMode);
+  // A configuration or state that a user put there before us would steer
+  // the SYSTEM agent (or hand it an identity the user knows): it goes, and
+  // the copies below take its place.
+  for (const char* name : {kConfigFileName, kStateFileName}) DropUntrustedEntry(dir / name);
   copyIfMissing(exe_path.parent_path() / kConfigFileName, dir / kConfigFileName);
   const std::filesystem::path user_dir = config::UserDataDir();
   copyIfMissing(user_dir / kConfigFileName, dir / kConfigFileName);
