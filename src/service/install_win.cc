@@ -4,12 +4,14 @@
 #include <shlobj.h>
 
 #include <memory>
+#include <vector>
 
 #include "config/dirs.h"
 #include "config/file_io.h"
 #include "config/security_win.h"
 #include "log/logf.h"
 #include "service/agent_supervisor_win.h"
+#include "service/entry_trust.h"
 #include "service/install_texts.h"
 #include "service/service_modes_win.h"
 #include "win/named_events_win.h"
@@ -67,13 +69,30 @@ std::filesystem::path InstallProgramCopy(const std::filesystem::path& exe) {
   return ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES ? std::filesystem::path() : target;
 }
 
-// Removes the install folder's files. A service that has not finished
-// stopping still holds its executable: then the copy stays (a later
-// installation replaces it).
-void RemoveProgramCopy(const std::filesystem::path& exe_name) {
+// The executable a service's image path names (the quoted first part).
+std::filesystem::path ImageExecutable(SC_HANDLE service) {
+  DWORD needed = 0;
+  ::QueryServiceConfigW(service, nullptr, 0, &needed);
+  if (needed == 0) return {};
+  std::vector<unsigned char> buffer(needed);
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+  if (!::QueryServiceConfigW(service, config, needed, &needed) || config->lpBinaryPathName == nullptr) return {};
+  const std::wstring image = config->lpBinaryPathName;
+  if (image.size() < 2 || image[0] != L'"') return {};
+  const std::size_t end = image.find(L'"', 1);
+  if (end == std::wstring::npos) return {};
+  return std::filesystem::path(image.substr(1, end - 1));
+}
+
+// Removes the copy the service ran, if it lies in the install folder (an
+// older installation may have registered the executable where it was). A
+// service that has not finished stopping still holds it: then the copy
+// stays, and a later installation replaces it.
+void RemoveProgramCopy(const std::filesystem::path& exe) {
   const std::filesystem::path folder = InstallFolder();
-  if (folder.empty()) return;
-  for (const std::filesystem::path& file : {folder / exe_name, folder / kConfigFileName}) ::DeleteFileW(file.c_str());
+  if (folder.empty() || exe.empty() || !SamePath(exe.parent_path(), folder)) return;
+  ::DeleteFileW(exe.c_str());
+  ::DeleteFileW((folder / kConfigFileName).c_str());
   ::RemoveDirectoryW(folder.c_str());
 }
 
@@ -105,6 +124,17 @@ void setSASPolicy(bool on) {
   ::RegCloseKey(key);
 }
 
+void DropUntrustedEntry(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (KeepExistingEntry(link, link ? std::string() : config::FileOwnerSid(path), config::CurrentUserSid(),
+                        config::ProcessDefaultOwnerSid())) {
+    return;
+  }
+  ::DeleteFileW(path.c_str());  // a link itself, never its target
+}
+
 void copyIfMissing(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (config::EntryExists(target)) return;
   const base::Result<std::string> data = config::ReadWholeFile(source);
@@ -124,7 +154,18 @@ void copyIfMissing(const std::filesystem::path& source, const std::filesystem::p
 
 void prepareProgramData(const std::filesystem::path& exe_path) {
   const std::filesystem::path dir = config::programDataDir();
+  // Any user may create folders in ProgramData: a link planted in our
+  // folder's place is removed (the link only), so nothing is written
+  // through it.
+  const DWORD attributes = ::GetFileAttributesW(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::RemoveDirectoryW(dir.c_str());
+  }
   (void)config::MakeDirectories(dir, config::kSharedDirMode);
+  // A configuration or state that a user put there before us would steer
+  // the SYSTEM agent (or hand it an identity the user knows): it goes, and
+  // the copies below take its place.
+  for (const char* name : {kConfigFileName, kStateFileName}) DropUntrustedEntry(dir / name);
   copyIfMissing(exe_path.parent_path() / kConfigFileName, dir / kConfigFileName);
   const std::filesystem::path user_dir = config::UserDataDir();
   copyIfMissing(user_dir / kConfigFileName, dir / kConfigFileName);
@@ -166,13 +207,14 @@ std::string UninstallService() {
   if (!manager) return kTextNoAdmin;
   const ScopedServiceHandle service(::OpenServiceW(manager.get(), kServiceNameW, SERVICE_ALL_ACCESS));
   if (!service) return kTextNotInstalled;
+  const std::filesystem::path installed = ImageExecutable(service.get());
   SERVICE_STATUS status{};
   ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
   ::DeleteService(service.get());
   setSASPolicy(false);
   win::quitAllAgents(win::kQuitPause, [](const std::string& line) { logging::Logf("%s", line); });
   killStaleAgent();
-  RemoveProgramCopy(RunningExePath().filename());
+  RemoveProgramCopy(installed);
   return kTextRemoved;
 }
 

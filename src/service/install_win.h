@@ -19,6 +19,8 @@ void prepareProgramData(const std::filesystem::path& exe_path);
 // Gives the machine data directory its access lists; a failure is logged as
 // "icacls fehlgeschlagen: %v (%s)".
 void grantUsersWrite(const std::filesystem::path& dir);
+// Deletes the entry at `path` unless KeepExistingEntry (entry_trust.h) keeps it.
+void DropUntrustedEntry(const std::filesystem::path& path);
 // Copies `source` to a new private file `target` unless `target` exists.
 void copyIfMissing(const std::filesystem::path& source, const std::filesystem::path& target);
 

@@ -3,6 +3,7 @@
 // each control are decided in service_lifecycle.cc.
 #include <windows.h>
 
+#include <atomic>
 #include <thread>
 
 #include "config/dirs.h"
@@ -21,20 +22,21 @@ namespace {
 
 constexpr wchar_t kServiceNameW[] = L"KorvelTessaron";
 
-// Written once by serviceMain before any control can arrive; read by the
-// handler on the dispatcher thread.
-SERVICE_STATUS_HANDLE g_status_handle = nullptr;
+// Written once by serviceMain; read by the handler on the dispatcher thread
+// (a control may arrive as soon as the handler is registered).
+std::atomic<SERVICE_STATUS_HANDLE> g_status_handle{nullptr};
 // Exists from the start of the process, so that a stop that arrives during
 // start-up is not lost.
 StopSignal g_stop;
 
 void ReportStatus(const StatusReport& report) {
-  if (g_status_handle == nullptr) return;
+  const SERVICE_STATUS_HANDLE handle = g_status_handle.load();
+  if (handle == nullptr) return;
   SERVICE_STATUS status{};
   status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   status.dwCurrentState = report.state;
   status.dwControlsAccepted = report.controls_accepted;
-  ::SetServiceStatus(g_status_handle, &status);
+  ::SetServiceStatus(handle, &status);
 }
 
 void LogLine(const std::string& line) { logging::Logf("%s", line); }
@@ -53,7 +55,7 @@ class WinServiceHost final : public ServiceHost {
   }
   bool RegisterHandler() override {
     g_status_handle = ::RegisterServiceCtrlHandlerExW(kServiceNameW, serviceHandler, nullptr);
-    return g_status_handle != nullptr;
+    return g_status_handle.load() != nullptr;
   }
   void Report(const StatusReport& report) override { ReportStatus(report); }
   void PrepareDataDirectory() override {

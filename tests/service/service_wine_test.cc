@@ -4,6 +4,7 @@
 // the service runs as the test's user in session 1 and there is no
 // winlogon.exe, so agents start with the signed-in user's token.
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "config/machine_access.h"
+#include "config/security_win.h"
 #include "service/agent_pid_file.h"
 #include "service/install_texts.h"
 #include "service/agent_supervisor_win.h"
@@ -542,6 +544,19 @@ TEST(ServiceWineTest, PrepareProgramDataCopiesOnlyWhatIsMissing) {
   prepareProgramData(root / L"program" / L"velmora.exe");
   EXPECT_EQ(ReadFile(machine / L"korvel-client.json"), "the user's");
   std::filesystem::remove_all(root, ec);
+}
+
+// Files of the installing account stay (which owners make a file planted
+// is decided in entry_trust.h and tested natively).
+TEST(ServiceWineTest, OwnFilesAreKeptByTheInstaller) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / L"velmora-own-files-test";
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  WriteText(dir / "state.json", "{}");
+  DropUntrustedEntry(dir / "state.json");
+  DropUntrustedEntry(dir / "missing.json");
+  EXPECT_TRUE(std::filesystem::exists(dir / "state.json"));
+  std::filesystem::remove_all(dir, ec);
 }
 
 // The access lists parse into what they say (Wine stores but ignores them).
