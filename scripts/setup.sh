@@ -13,7 +13,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nasm
   wine wine64 xvfb x11-utils x11-apps dpkg-dev
-  chromium
+  chromium imagemagick fonts-liberation2
 )
 # Node.js for the relay and the browser tests; a newer Node.js from another
 # source counts as well, so only ask for Debian's when there is none.

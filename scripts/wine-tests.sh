@@ -18,8 +18,17 @@ if [ -x "$relay" ]; then
   export VELMORA_RELAY
 fi
 
+# The window test grabs its forms here; kept as PNG for CI's artefacts.
+shots="$(dirname "$mingw")/screenshots"
+mkdir -p "$shots"
+export VELMORA_SCREENSHOTS="$shots"
+
 ctest --test-dir "$mingw" --output-on-failure
 rc=$?
+for bmp in "$shots"/*.bmp; do
+  [ -e "$bmp" ] || continue
+  convert "$bmp" "${bmp%.bmp}.png" 2>/dev/null && rm -f "$bmp"
+done
 if [ -n "$relay_pid" ]; then
   kill "$relay_pid" 2>/dev/null
   wait "$relay_pid" 2>/dev/null

@@ -61,6 +61,33 @@ base::Error ApplySecurity(HANDLE file, FileMode mode, bool directory);
 // "<what> failed: error <GetLastError()>".
 base::Error LastError(std::string_view what);
 
+// "S-1-5-..." of a SID, empty on failure.
+std::string SidText(PSID sid);
+
+// Replaces the access list of the file or directory at `path` by the
+// protected one in `sddl`. Refuses reparse points and files with more than
+// one name (a hard link planted by a user must not hand him another file).
+base::Error ApplySddl(const std::filesystem::path& path, std::string_view sddl);
+
+// The owner of the file or directory at `path` (not of a link's target), as
+// "S-1-..."; empty when it cannot be read.
+std::string FileOwnerSid(const std::filesystem::path& path);
+// The owner this process gives to what it creates (its token's default).
+std::string ProcessDefaultOwnerSid();
+// Makes Administrators the owner of `path` (not of a link's target): an
+// owner may always rewrite the access list, so a user who made the entry
+// first must not stay its owner.
+base::Error TakeOwnership(const std::filesystem::path& path);
+
+// The machine data directory's access lists (machine_access.h): the
+// directory's own and that of service.log, which is created if missing; the
+// directory and the files it names get Administrators as their owner.
+base::Error SecureMachineDataDir(const std::filesystem::path& dir);
+
+// Gives the user `sid` what an agent running under his account needs
+// (AgentUserGrants); files that do not exist yet are skipped.
+base::Error GrantAgentUser(const std::filesystem::path& dir, std::string_view sid);
+
 // UTF-8 text of a path for messages.
 std::string PathText(const std::filesystem::path& path);
 

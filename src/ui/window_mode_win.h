@@ -14,4 +14,8 @@ void RunWindowMode(const std::vector<std::string>& args);
 // before it exists); returns the pressed button's ID.
 int msgBox(const std::string& text, unsigned flags);
 
+// The activation context of shell32's manifest 124 (common controls 6) for
+// the whole process, then InitCommonControlsEx. Window mode only.
+void enableVisualStyles();
+
 }  // namespace ui

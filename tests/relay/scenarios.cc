@@ -1,9 +1,13 @@
 #include "relay/scenarios.h"
 
+#include "relay/device_scenario.h"
+
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
+
+#include "relay/device_hub.h"
 
 namespace relay {
 namespace {
@@ -68,9 +72,11 @@ std::vector<std::uint8_t> ShortFrame(int opcode, std::string_view payload) {
 Answer DecideByPath(const Request& request) {
   const std::string path = request.Path();
   Answer answer;
-  if (path == "/echo" || path == "/headers" || path == "/drop" || path == "/ws/device" || path == "/control") {
+  if (path == "/echo" || path == "/headers" || path == "/drop" || path == "/ws/device" || path == "/control" ||
+      path == "/auto/ws/device") {
     return answer;
   }
+  if (DeviceHub::IsDevicePath(path) || DeviceHub::IsTechnicianPath(path)) return answer;
   if (path == "/greet") {
     answer.trailing = ShortFrame(ws::kText, "willkommen");
     return answer;
@@ -95,6 +101,9 @@ void HandleByPath(ws::Conn& conn, const Request& request) {
   const std::string path = request.Path();
   if (path == "/drop") return;
   if (path == "/ws/device" || path == "/control") return Bridge().Serve(conn, path == "/ws/device");
+  if (path == "/auto/ws/device") return ServeDevice(conn);
+  if (DeviceHub::IsDevicePath(path)) return SharedHub().ServeDevice(conn);
+  if (DeviceHub::IsTechnicianPath(path)) return SharedHub().ServeTechnician(conn);
   if (path == "/headers" && conn.WriteText(DescribeRequest(request))) return;
   // /close: the reader answers nothing; it sees the client's close reply.
   Echo(conn, request);

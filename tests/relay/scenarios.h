@@ -20,6 +20,11 @@
 //               connected wait until it is. This lets a test that cannot
 //               serve TLS itself (the Windows tests under Wine) speak to a
 //               device over wss.
+//   /auto/ws/device  101; the relay itself logs every device in and opens one
+//               technician session (device_scenario.h): for tests whose
+//               device comes and goes on its own (agents under the service)
+//   /hub/ws/device  a device logs in at a small relay of its own (device_hub.h)
+//   /hub/tech   a test plays the technician for one such device (device_hub.h)
 //   anything else: 404 Not Found
 
 #include <string>

@@ -1,0 +1,241 @@
+#include "service/agent_supervisor_win.h"
+
+#include <tlhelp32.h>
+#include <wtsapi32.h>
+
+#include <cwchar>
+#include <vector>
+
+#include "base/system_library_win.h"
+#include "config/dirs.h"
+#include "config/file_io.h"
+#include "config/machine_access.h"
+#include "config/security_win.h"
+#include "log/format.h"
+#include "log/logf.h"
+#include "service/agent_launch.h"
+#include "service/agent_pid_file.h"
+#include "service/wide_win.h"
+#include "win/desktop_win.h"
+#include "win/named_events_win.h"
+#include "win/wide_text_win.h"
+
+namespace service {
+namespace {
+
+constexpr DWORD kTokenRightsForAgent =
+    TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
+
+std::wstring ExePath() {
+  std::wstring exe(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (n == 0) return {};
+    if (n < exe.size()) {
+      exe.resize(n);
+      return exe;
+    }
+    if (exe.size() >= 32768) return {};
+    exe.resize(exe.size() * 2);
+  }
+}
+
+// Calls `match` for each process of a fresh snapshot until it returns true.
+template <typename Fn>
+bool AnyProcess(Fn match) {
+  win::ScopedKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL ok = ::Process32FirstW(snapshot.get(), &entry); ok; ok = ::Process32NextW(snapshot.get(), &entry)) {
+    const std::wstring_view name(entry.szExeFile, ::wcsnlen(entry.szExeFile, std::size(entry.szExeFile)));
+    if (match(entry.th32ProcessID, name)) return true;
+  }
+  return false;
+}
+
+// The string SID of a token's user, empty on failure.
+std::string TokenUserSid(HANDLE token) {
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+  return config::SidText(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid);
+}
+
+class WinAgentProcess final : public AgentProcess {
+ public:
+  WinAgentProcess(win::ScopedKernelHandle process, DWORD pid) : process_(std::move(process)), pid_(pid) {}
+  std::uint32_t Pid() const override { return pid_; }
+  bool Alive() override { return processAlive(process_.get()); }
+  void Terminate() override { ::TerminateProcess(process_.get(), 1); }
+
+ private:
+  win::ScopedKernelHandle process_;
+  DWORD pid_;
+};
+
+}  // namespace
+
+std::string SystemErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
+  if (text) ::LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) return "Fehler " + std::to_string(code);
+  return win::Utf8FromWide(message);
+}
+
+DWORD winlogonPID(DWORD session) {
+  DWORD found = 0;
+  AnyProcess([&](DWORD pid, std::wstring_view name) {
+    DWORD in_session = 0;
+    if (name != L"winlogon.exe" || !::ProcessIdToSessionId(pid, &in_session) || in_session != session) return false;
+    found = pid;
+    return true;
+  });
+  return found;
+}
+
+bool pidIsProcess(DWORD pid, const std::wstring& exe_name) {
+  return AnyProcess([&](DWORD id, std::wstring_view name) { return id == pid && name == exe_name; });
+}
+
+win::ScopedKernelHandle systemTokenInSession(DWORD session) {
+  const DWORD pid = winlogonPID(session);
+  if (pid == 0) return {};
+  const win::ScopedKernelHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+  if (!process) return {};
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(process.get(), kTokenRightsForAgent, &raw)) return {};
+  const win::ScopedKernelHandle token(raw);
+  HANDLE copy = nullptr;
+  if (!::DuplicateTokenEx(token.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary, &copy)) {
+    return {};
+  }
+  win::ScopedKernelHandle primary(copy);
+  DWORD id = session;
+  ::SetTokenInformation(primary.get(), TokenSessionId, &id, sizeof id);
+  return primary;
+}
+
+win::ScopedKernelHandle userToken(DWORD session) {
+  // wtsapi32 is no KnownDLL: bound from System32 at run time.
+  static const auto query =
+      base::SystemFunction<decltype(&::WTSQueryUserToken)>(L"wtsapi32.dll", "WTSQueryUserToken");
+  if (query == nullptr) return {};
+  HANDLE token = nullptr;
+  if (!query(session, &token)) return {};
+  return win::ScopedKernelHandle(token);
+}
+
+std::string currentInputDesktopName() {
+  HDESK desktop = ::OpenInputDesktop(0, FALSE, GENERIC_READ);
+  if (desktop == nullptr) return {};
+  std::string name = win::DesktopName(desktop);
+  ::CloseDesktop(desktop);
+  return name;
+}
+
+bool processAlive(HANDLE process) {
+  DWORD code = 0;
+  return ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+}
+
+void writeAgentPid(const std::filesystem::path& dir, std::uint32_t pid) {
+  const std::filesystem::path file = dir / kAgentPidFileName;
+  // Users may add files to the directory: never write through one of theirs.
+  (void)config::WriteFreshFile(file, FormatAgentPid(pid), config::kPrivateFileMode);
+}
+
+void killStaleAgent(const std::filesystem::path& dir, const LogSink& log) {
+  const base::Result<std::string> content = config::ReadWholeFile(dir / kAgentPidFileName);
+  if (!content.ok()) return;
+  const std::uint32_t pid = ParseAgentPid(*content);
+  if (pid == 0) return;
+  const std::wstring exe = ExePath();
+  const std::size_t slash = exe.find_last_of(L"\\/");
+  const std::wstring name = slash == std::wstring::npos ? exe : exe.substr(slash + 1);
+  // The ID may belong to another program by now.
+  if (!pidIsProcess(pid, name)) return;
+  const win::ScopedKernelHandle process(::OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid));
+  if (!process) return;
+  ::TerminateProcess(process.get(), 1);
+  if (log) {
+    const std::array<logging::Arg, 1> args{logging::Arg(pid)};
+    log(logging::Format("Verwaisten Helfer (PID %d) beendet", args));
+  }
+}
+
+void killStaleAgent() {
+  killStaleAgent(config::programDataDir(), [](const std::string& line) { logging::Logf("%s", line); });
+}
+
+base::Result<std::unique_ptr<AgentProcess>> launchAgent(DWORD session, const std::string& desktop,
+                                                        const LogSink& log) {
+  win::ScopedKernelHandle token = systemTokenInSession(session);
+  if (!token) {
+    token = userToken(session);
+    if (!token) return base::Error("kein Zugriffstoken f\xC3\xBCr die Sitzung");
+    // This agent runs as the signed-in user, who cannot read the private
+    // files: give that one user what the agent needs, nobody else.
+    const std::string sid = TokenUserSid(token.get());
+    if (!sid.empty()) {
+      const base::Error err = config::GrantAgentUser(config::programDataDir(), sid);
+      // Logged once per user (and on every failure), not on every restart.
+      static std::string granted_sid;
+      if (err || sid != granted_sid) {
+        granted_sid = err ? std::string() : sid;
+        const std::array<logging::Arg, 2> args{logging::Arg(sid), logging::Arg(err)};
+        const std::string line =
+            err ? logging::Format("Agent als Benutzer %s: Zugriff auf Konfiguration und Zustand nicht gew\xC3\xA4hrt (%v)",
+                                  args)
+                : logging::Format("Agent als Benutzer %s: Zugriff auf Konfiguration und Zustand gew\xC3\xA4hrt",
+                                  std::span<const logging::Arg>(args.data(), 1));
+        if (log) log(line);
+      }
+    }
+  }
+  const std::wstring exe = ExePath();
+  std::wstring command_line = WideFromUtf8(AgentCommandLine(win::Utf8FromWide(exe), desktop));
+  std::wstring startup_desktop = WideFromUtf8(AgentStartupDesktop(desktop));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.lpDesktop = startup_desktop.data();
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessAsUserW(token.get(), nullptr, command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &startup, &info)) {
+    return base::Error("CreateProcessAsUser: " + SystemErrorText(::GetLastError()));
+  }
+  ::CloseHandle(info.hThread);
+  return std::unique_ptr<AgentProcess>(
+      std::make_unique<WinAgentProcess>(win::ScopedKernelHandle(info.hProcess), info.dwProcessId));
+}
+
+void WinSupervisorHost::QuitAllAgents() { win::quitAllAgents(win::kQuitPause, log_); }
+
+void WinSupervisorHost::KillStaleAgent() { killStaleAgent(config::programDataDir(), log_); }
+
+void WinSupervisorHost::AttachWindowStation() {
+  station_ = ::OpenWindowStationW(L"WinSta0", FALSE, WINSTA_ALL_ACCESS);
+  if (station_ != nullptr) ::SetProcessWindowStation(station_);
+}
+
+std::uint32_t WinSupervisorHost::ActiveConsoleSession() { return ::WTSGetActiveConsoleSessionId(); }
+
+std::string WinSupervisorHost::CurrentInputDesktopName() { return currentInputDesktopName(); }
+
+base::Result<std::unique_ptr<AgentProcess>> WinSupervisorHost::LaunchAgent(std::uint32_t session,
+                                                                           const std::string& desktop) {
+  return launchAgent(session, desktop, log_);
+}
+
+void WinSupervisorHost::WriteAgentPid(std::uint32_t pid) { writeAgentPid(config::programDataDir(), pid); }
+
+}  // namespace service

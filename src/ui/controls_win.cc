@@ -1,0 +1,60 @@
+#include "ui/controls_win.h"
+
+#include <array>
+
+namespace ui {
+
+std::wstring u16(std::string_view text, bool* ok) {
+  if (ok != nullptr) *ok = text.find('\0') == std::string_view::npos;
+  if (text.empty() || text.find('\0') != std::string_view::npos) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+void setText(HWND window, std::string_view text) {
+  bool ok = false;
+  const std::wstring wide = u16(text, &ok);
+  ::SetWindowTextW(window, ok ? wide.c_str() : nullptr);
+}
+
+std::wstring getText(HWND window) {
+  std::array<wchar_t, 256> buffer{};
+  const int n = ::GetWindowTextW(window, buffer.data(), static_cast<int>(buffer.size()));
+  return std::wstring(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+HWND control(HWND parent, const ControlSpec& spec, const Fonts& fonts, double scale) {
+  const Rect r = scaledRect(spec, scale);
+  const std::wstring cls = u16(spec.className);
+  const std::wstring text = u16(spec.text);
+  HWND hwnd = ::CreateWindowExW(0, cls.c_str(), text.c_str(), kChildVisible | spec.style, r.x, r.y, r.w, r.h, parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+                                reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
+  ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.of(spec.font)), TRUE);
+  return hwnd;
+}
+
+HFONT font(int points, bool bold, double scale) {
+  return ::CreateFontW(fontHeight(points, scale), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, L"Segoe UI");
+}
+
+Fonts makeFonts(double scale) {
+  return {font(fontPoints(FontKind::kNormal), false, scale), font(fontPoints(FontKind::kBold), true, scale),
+          font(fontPoints(FontKind::kBig), true, scale)};
+}
+
+}  // namespace ui
