@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "records/status.h"
+#include "service/status_file.h"
 
 namespace ui {
 
@@ -17,14 +18,7 @@ inline constexpr std::uint32_t kDarkGreen = 0x007000;  // RGB(0, 112, 0)
 inline constexpr std::uint32_t kDarkRed = 0x0000C0;    // RGB(192, 0, 0)
 
 // The agent's status file as the window reads it.
-struct AgentRecord {
-  std::string ID;
-  std::string Password;
-  bool Connected = false;
-  bool InSession = false;
-  bool HasFixed = false;
-  std::string Err;
-};
+using AgentRecord = service::SvcStatusFile;
 
 struct MainFormView {
   std::string idField;

@@ -30,10 +30,6 @@ HWND handle(Role role) {
   return it == state().handles.end() ? nullptr : it->second;
 }
 
-AgentRecord agentRecord(const service::SvcStatusFile& file) {
-  return {file.ID, file.Password, file.Connected, file.InSession, file.HasFixed, file.Err};
-}
-
 // The refresh runs every second: setting an edit field's text again would
 // drop the user's selection while they copy the ID or the password.
 void setTextIfChanged(HWND window, const std::string& text) {
@@ -201,7 +197,7 @@ void refreshFromService() {
   if (installed) {
     service::SvcStatusFile file;
     readable = service::ReadStatusFile(config::programDataDir(), &file);
-    s.lastService = agentRecord(file);
+    s.lastService = file;
   }
   apply(serviceView(installed, readable, s.lastService));
   updateSvcSection();
