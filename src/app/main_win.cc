@@ -8,7 +8,7 @@
 #include "app/mode_scan.h"
 #include "service/service_modes_win.h"
 #include "ui/window_mode_win.h"
-#include "win/wide_text_win.h"
+#include "base/wide_text_win.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::vector<std::string> Arguments() {
   int count = 0;
   LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (argv == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(win::Utf8FromWide(argv[i]));
+  for (int i = 1; i < count; ++i) args.push_back(base::Utf8FromWide(argv[i]));
   ::LocalFree(argv);
   return args;
 }

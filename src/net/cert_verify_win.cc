@@ -6,7 +6,7 @@
 
 #include "net/handles_win.h"
 #include "net/system_error_win.h"
-#include "net/text_win.h"
+#include "base/wide_text_win.h"
 #include "syslib/crypt32_win.h"
 
 namespace net::win {
@@ -103,7 +103,7 @@ base::Error VerifyServerCertificate(PCCERT_CONTEXT leaf, const std::string& serv
   }
   UniqueCertChain chain(chain_context);
 
-  std::wstring host = Utf8ToWide(server_name);
+  std::wstring host = base::WideFromUtf8(server_name);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;

@@ -12,7 +12,7 @@
 
 #include "net/socket_stream.h"
 #include "net/system_error_win.h"
-#include "net/text_win.h"
+#include "base/wide_text_win.h"
 
 namespace net::win {
 namespace {
@@ -281,7 +281,7 @@ std::string PeerName(SOCKET socket) {
   if (WSAAddressToStringW(reinterpret_cast<sockaddr*>(&addr), static_cast<DWORD>(len), nullptr, text, &size) != 0) {
     return "?";
   }
-  return WideToUtf8(text);
+  return base::Utf8FromWide(text);
 }
 
 base::Result<std::unique_ptr<Stream>> MakeSocketStream(UniqueSocket socket, std::string peer) {

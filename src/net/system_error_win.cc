@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "net/text_win.h"
+#include "base/wide_text_win.h"
 
 namespace net::win {
 
@@ -24,7 +24,7 @@ std::string SystemMessage(unsigned long code) {
     std::snprintf(hex, sizeof hex, "Fehlercode 0x%08lx", code);
     return hex;
   }
-  return WideToUtf8(message);
+  return base::Utf8FromWide(message);
 }
 
 base::Error SystemError(std::string_view what, unsigned long code, base::ErrorKind kind) {

@@ -13,7 +13,7 @@
 #include "net/handles_win.h"
 #include "net/socket_stream_win.h"
 #include "net/system_error_win.h"
-#include "net/text_win.h"
+#include "base/wide_text_win.h"
 #include "net/winsock_win.h"
 
 namespace net {
@@ -85,7 +85,7 @@ base::Result<std::unique_ptr<Stream>> DialTcp(const std::string& host, std::uint
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   ADDRINFOW* found = nullptr;
-  const int lookup = GetAddrInfoW(win::Utf8ToWide(host).c_str(), std::to_wstring(port).c_str(), &hints, &found);
+  const int lookup = GetAddrInfoW(base::WideFromUtf8(host).c_str(), std::to_wstring(port).c_str(), &hints, &found);
   UniqueAddrInfo addresses(found);
   if (lookup != 0) return win::SystemError("dial tcp: lookup " + host, static_cast<unsigned long>(lookup));
 

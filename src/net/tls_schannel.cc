@@ -25,7 +25,7 @@
 #include "net/dial.h"
 #include "net/handles_win.h"
 #include "net/system_error_win.h"
-#include "net/text_win.h"
+#include "base/wide_text_win.h"
 #include "net/winsock_win.h"
 #include "syslib/secur32_win.h"
 
@@ -268,7 +268,7 @@ base::Error AcquireCredentials(const SecurityFunctionTableW& sspi, win::UniqueCr
 base::Error Handshake(const SecurityFunctionTableW& sspi, Stream& transport, win::UniqueCredHandle& cred,
                       win::UniqueCtxtHandle& ctx, const std::string& server_name, ReceiveBuffer& in) {
   // An IP address is never sent as SNI (RFC 6066).
-  std::wstring target = IsIpLiteral(server_name) ? std::wstring() : win::Utf8ToWide(server_name);
+  std::wstring target = IsIpLiteral(server_name) ? std::wstring() : base::WideFromUtf8(server_name);
   SEC_WCHAR* target_name = target.empty() ? nullptr : target.data();
   bool need_input = false;  // the first call has nothing to read yet
   int credential_requests = 0;

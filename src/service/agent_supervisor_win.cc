@@ -18,7 +18,7 @@
 #include "service/wide_win.h"
 #include "win/desktop_win.h"
 #include "win/named_events_win.h"
-#include "win/wide_text_win.h"
+#include "base/wide_text_win.h"
 
 namespace service {
 namespace {
@@ -89,7 +89,7 @@ std::string SystemErrorText(DWORD code) {
     message.pop_back();
   }
   if (message.empty()) return "Fehler " + std::to_string(code);
-  return win::Utf8FromWide(message);
+  return base::Utf8FromWide(message);
 }
 
 DWORD winlogonPID(DWORD session) {
@@ -203,7 +203,7 @@ base::Result<std::unique_ptr<AgentProcess>> launchAgent(DWORD session, const std
     }
   }
   const std::wstring exe = ExePath();
-  std::wstring command_line = WideFromUtf8(AgentCommandLine(win::Utf8FromWide(exe), desktop));
+  std::wstring command_line = WideFromUtf8(AgentCommandLine(base::Utf8FromWide(exe), desktop));
   std::wstring startup_desktop = WideFromUtf8(AgentStartupDesktop(desktop));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -2,27 +2,17 @@
 
 #include <array>
 
+#include "base/wide_text_win.h"
+
 namespace ui {
 
 std::wstring u16(std::string_view text, bool* ok) {
-  if (ok != nullptr) *ok = text.find('\0') == std::string_view::npos;
-  if (text.empty() || text.find('\0') != std::string_view::npos) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
+  const bool has_nul = text.find('\0') != std::string_view::npos;
+  if (ok != nullptr) *ok = !has_nul;
+  return has_nul ? std::wstring() : base::WideFromUtf8(text);
 }
 
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string utf8(std::wstring_view text) { return base::Utf8FromWide(text); }
 
 void setText(HWND window, std::string_view text) {
   bool ok = false;

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "win/wide_text_win.h"
+#include "base/wide_text_win.h"
 
 namespace win {
 namespace {
@@ -24,7 +24,7 @@ std::string DesktopName(HDESK desktop) {
   wchar_t name[128] = {};
   DWORD needed = 0;
   if (!::GetUserObjectInformationW(desktop, UOI_NAME, name, sizeof name, &needed)) return {};
-  return Utf8FromWide(std::wstring_view(name, ::wcsnlen(name, std::size(name))));
+  return base::Utf8FromWide(std::wstring_view(name, ::wcsnlen(name, std::size(name))));
 }
 
 std::unique_ptr<capture::InputDesktops::Desktop> WinInputDesktops::OpenInputDesktop() {

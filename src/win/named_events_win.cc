@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/trusted_owner.h"
-#include "win/wide_text_win.h"
+#include "base/wide_text_win.h"
 
 #include "win/sas_win.h"
 
@@ -29,7 +29,7 @@ std::string SidText(PSID sid) {
   wchar_t* text = nullptr;
   if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return {};
   const ScopedLocalMemory owned(text);
-  return Utf8FromWide(text);
+  return base::Utf8FromWide(text);
 }
 
 // The default owner that this process gives to what it creates.
@@ -67,7 +67,7 @@ ScopedKernelHandle KeepIfTrusted(ScopedKernelHandle event, std::wstring_view nam
   if (base::TrustedObjectOwner(owner, CallerDefaultOwner())) return event;
   const EventLog& sink = log ? log : DefaultEventLog();
   if (sink) {
-    sink("Ereignis " + Utf8FromWide(name) + " geh\xC3\xB6rt " + (owner.empty() ? std::string("niemandem") : owner) +
+    sink("Ereignis " + base::Utf8FromWide(name) + " geh\xC3\xB6rt " + (owner.empty() ? std::string("niemandem") : owner) +
          " \xE2\x80\x93 nicht verwendet");
   }
   ::SetLastError(ERROR_ACCESS_DENIED);

@@ -8,7 +8,7 @@
 
 #include "records/process_mode.h"
 #include "win/dxgi_capturer_win.h"
-#include "win/wide_text_win.h"
+#include "base/wide_text_win.h"
 
 namespace win {
 namespace {
@@ -97,7 +97,7 @@ std::string WinPlatform::Name() {
   wchar_t name[256] = {};
   DWORD size = static_cast<DWORD>(std::size(name));
   if (!::GetComputerNameExW(ComputerNamePhysicalDnsHostname, name, &size)) return {};
-  return Utf8FromWide(std::wstring_view(name, size));
+  return base::Utf8FromWide(std::wstring_view(name, size));
 }
 
 }  // namespace win
