@@ -171,8 +171,10 @@ note "wall time per step:"
 printf '  %s\n' "${timings[@]}"
 note "  total                        $(printf '%5d' "$SECONDS") s"
 # CPU time of everything the steps ran and waited for (Wine's own server
-# runs detached and is not counted).
-note "  CPU (user + system)          $(times | tail -n 1 | awk '{
+# runs detached and is not counted). `times` must run in this shell: a
+# pipeline or $(...) would report its own subshell.
+times >"$logs/times.txt"
+note "  CPU (user + system)          $(tail -n 1 "$logs/times.txt" | awk '{
   t = 0
   for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] }
   printf "%5d s", t }')"

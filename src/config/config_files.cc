@@ -21,7 +21,7 @@ core::Config loadConfig(const std::filesystem::path& data_dir) { return loadConf
 core::Config loadConfig(const std::filesystem::path& program_dir, const std::filesystem::path& data_dir) {
   std::vector<std::filesystem::path> candidates;
   if (!program_dir.empty()) candidates.push_back(program_dir / kConfigFileName);  // empty: executable not found
-  candidates.push_back(data_dir / kConfigFileName);
+  if (!data_dir.empty()) candidates.push_back(data_dir / kConfigFileName);  // empty: not to be read
   core::Config config;
   for (const std::filesystem::path& candidate : candidates) {
     const base::Result<std::string> content = ReadWholeFile(candidate);

@@ -26,7 +26,7 @@ bool serviceDeploymentExistsIn(const std::filesystem::path& machine_data_dir);
 // `data_dir`, both into one record, stopping after the first file that
 // decodes with a non-empty server; fields the first file set stay when the
 // second lacks them. A leading byte-order mark is skipped. An empty Server in
-// the result means the device is not set up.
+// the result means the device is not set up. An empty directory is skipped.
 core::Config loadConfig(const std::filesystem::path& data_dir);
 core::Config loadConfig(const std::filesystem::path& program_dir, const std::filesystem::path& data_dir);
 

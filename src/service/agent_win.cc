@@ -1,6 +1,8 @@
 // "-agent": the device client in the console session, started by the
 // service's supervisor (or by hand). It tells the window what it does through
 // the status file and takes the window's disconnect through the command file.
+#include <windows.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -9,14 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "base/wide_text_win.h"
 #include "config/config_files.h"
 #include "config/dirs.h"
+#include "config/security_win.h"
 #include "core/client.h"
 #include "core/log_hook.h"
 #include "log/logf.h"
 #include "records/process_mode.h"
 #include "service/agent_args.h"
 #include "service/command_watcher.h"
+#include "service/entry_trust.h"
 #include "service/service_modes_win.h"
 #include "service/status_file.h"
 #include "service/status_reporter.h"
@@ -29,6 +34,24 @@ namespace service {
 namespace {
 
 void LogLine(const std::string& line) { logging::Logf("%s", line); }
+
+// The machine data directory if its configuration may be used; empty (not
+// read) if a user other than an administrator planted it there.
+std::filesystem::path TrustedConfigDir(const std::filesystem::path& dir) {
+  const std::filesystem::path path = dir / config::kConfigFileName;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return dir;
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const std::string owner = link ? std::string() : config::FileOwnerSid(path);
+  if (AgentUsesEntry(link, owner, config::ProcessDefaultOwnerSid())) return dir;
+  const std::string name = base::Utf8FromWide(path.native());
+  if (link) {
+    logging::Logf("Agent: %q ist eine Verknüpfung – nicht verwendet", name);
+  } else {
+    logging::Logf("Agent: %q gehört %s – nicht verwendet", name, owner);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -43,7 +66,7 @@ void RunAgent(const std::vector<std::string>& args) {
   win::watchQuitSignal(&LogLine);
 
   const std::filesystem::path dir = config::programDataDir();
-  const core::Config cfg = config::loadConfig(dir);
+  const core::Config cfg = config::loadConfig(config::ProgramDir(), TrustedConfigDir(dir));
   if (cfg.Server.empty()) {
     logging::Logf("Agent: keine Konfiguration gefunden");
     return;

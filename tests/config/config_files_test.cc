@@ -34,6 +34,16 @@ TEST_F(ConfigFilesTest, NoConfigurationAnywhereGivesEmptyConfig) {
   EXPECT_EQ(loadConfig(fs::path(), temp_.path() / "missing"), core::Config{});
 }
 
+TEST_F(ConfigFilesTest, AnEmptyDataDirectoryIsNotReadRelativeToTheWorkingDirectory) {
+  WriteTestFile(temp_.path() / kConfigFileName, R"({"server":"planted"})");
+  WriteTestFile(program_dir_ / kConfigFileName, R"({"fingerprint":"aa"})");
+  const fs::path before = fs::current_path();
+  fs::current_path(temp_.path());
+  const core::Config config = loadConfig(program_dir_, fs::path());
+  fs::current_path(before);
+  EXPECT_EQ(config, (core::Config{"", "aa", ""}));
+}
+
 TEST_F(ConfigFilesTest, ByteOrderMarkIsSkipped) {
   WriteTestFile(program_dir_ / kConfigFileName, "\xEF\xBB\xBF{\"server\":\"relay:443\",\"enroll\":\"E1\"}");
   EXPECT_EQ(Load(), (core::Config{"relay:443", "", "E1"}));
