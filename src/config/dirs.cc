@@ -13,6 +13,8 @@ std::filesystem::path UserDataDirFrom(const std::filesystem::path& app_data_env)
 
 std::filesystem::path programDataDir() { return MachineDataDirFrom(EnvironmentPath("ProgramData")); }
 
+std::filesystem::path ProgramDir() { return ExecutablePath().parent_path(); }
+
 std::filesystem::path UserDataDir() { return UserDataDirFrom(EnvironmentPath("APPDATA")); }
 
 }  // namespace config

@@ -20,7 +20,9 @@ std::filesystem::path UserDataDirFrom(const std::filesystem::path& app_data_env)
 
 std::filesystem::path programDataDir();  // the machine data directory
 std::filesystem::path UserDataDir();
-// Empty if the executable's path cannot be found.
+// The running executable's full path; empty if it cannot be found.
+std::filesystem::path ExecutablePath();
+// The directory of ExecutablePath(); empty if that is.
 std::filesystem::path ProgramDir();
 
 // The value of an environment variable, empty when it is unset.

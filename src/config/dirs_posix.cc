@@ -10,10 +10,10 @@ std::filesystem::path EnvironmentPath(const char* name) {
   return value ? std::filesystem::path(value) : std::filesystem::path();
 }
 
-std::filesystem::path ProgramDir() {
+std::filesystem::path ExecutablePath() {
   std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe;
 }
 
 }  // namespace config

@@ -20,14 +20,14 @@ std::filesystem::path EnvironmentPath(const char* name) {
   }
 }
 
-std::filesystem::path ProgramDir() {
+std::filesystem::path ExecutablePath() {
   std::wstring exe(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
     if (n == 0) return {};
     if (n < exe.size()) {
       exe.resize(n);
-      return std::filesystem::path(exe).parent_path();
+      return exe;
     }
     if (exe.size() >= 32768) return {};
     exe.resize(exe.size() * 2);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/scoped_kernel_handle_win.h"
 #include "config/machine_access.h"
 
 namespace config {
@@ -134,10 +135,11 @@ base::Error SecureMachineDataDir(const std::filesystem::path& dir) {
   PSECURITY_DESCRIPTOR raw = nullptr;
   if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kLogFileSddl, SDDL_REVISION_1, &raw, nullptr)) {
     SecurityDescriptor descriptor(raw);
-    const HANDLE file = CreateFileW(log.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, descriptor.attributes(),
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    // Only creates the log with its list; nothing is written here.
+    const base::ScopedKernelHandle file(CreateFileW(log.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                    descriptor.attributes(), OPEN_ALWAYS,
+                                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   }
   for (const FileAccess& access : ExistingFileAccess()) {
     const std::filesystem::path file = dir / access.file;

@@ -8,12 +8,11 @@
 
 #include "base/error.h"
 #include "base/system_library_win.h"
+#include "base/system_message_win.h"
 
 namespace net::win {
 
-// The system's text for `code` without the trailing line break; a hex code
-// when the system has none.
-std::string SystemMessage(unsigned long code);
+using base::SystemMessage;
 
 // "<what>: <system text>".
 base::Error SystemError(std::string_view what, unsigned long code,

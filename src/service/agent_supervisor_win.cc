@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/system_library_win.h"
+#include "base/system_message_win.h"
+#include "base/wide_text_win.h"
 #include "config/dirs.h"
 #include "config/file_io.h"
 #include "config/machine_access.h"
@@ -15,30 +17,14 @@
 #include "log/logf.h"
 #include "service/agent_launch.h"
 #include "service/agent_pid_file.h"
-#include "service/wide_win.h"
 #include "win/desktop_win.h"
 #include "win/named_events_win.h"
-#include "base/wide_text_win.h"
 
 namespace service {
 namespace {
 
 constexpr DWORD kTokenRightsForAgent =
     TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
-
-std::wstring ExePath() {
-  std::wstring exe(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (n == 0) return {};
-    if (n < exe.size()) {
-      exe.resize(n);
-      return exe;
-    }
-    if (exe.size() >= 32768) return {};
-    exe.resize(exe.size() * 2);
-  }
-}
 
 // Calls `match` for each process of a fresh snapshot until it returns true.
 template <typename Fn>
@@ -77,20 +63,6 @@ class WinAgentProcess final : public AgentProcess {
 };
 
 }  // namespace
-
-std::string SystemErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
-  if (text) ::LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
-    message.pop_back();
-  }
-  if (message.empty()) return "Fehler " + std::to_string(code);
-  return base::Utf8FromWide(message);
-}
 
 DWORD winlogonPID(DWORD session) {
   DWORD found = 0;
@@ -159,7 +131,7 @@ void killStaleAgent(const std::filesystem::path& dir, const LogSink& log) {
   if (!content.ok()) return;
   const std::uint32_t pid = ParseAgentPid(*content);
   if (pid == 0) return;
-  const std::wstring exe = ExePath();
+  const std::wstring exe = config::ExecutablePath().wstring();
   const std::size_t slash = exe.find_last_of(L"\\/");
   const std::wstring name = slash == std::wstring::npos ? exe : exe.substr(slash + 1);
   // The ID may belong to another program by now.
@@ -202,18 +174,18 @@ base::Result<std::unique_ptr<AgentProcess>> launchAgent(DWORD session, const std
       }
     }
   }
-  const std::wstring exe = ExePath();
-  std::wstring command_line = WideFromUtf8(AgentCommandLine(base::Utf8FromWide(exe), desktop));
-  std::wstring startup_desktop = WideFromUtf8(AgentStartupDesktop(desktop));
+  const std::wstring exe = config::ExecutablePath().wstring();
+  std::wstring command_line = base::WideFromUtf8(AgentCommandLine(base::Utf8FromWide(exe), desktop));
+  std::wstring startup_desktop = base::WideFromUtf8(AgentStartupDesktop(desktop));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.lpDesktop = startup_desktop.data();
   PROCESS_INFORMATION info{};
   if (!::CreateProcessAsUserW(token.get(), nullptr, command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                               nullptr, nullptr, &startup, &info)) {
-    return base::Error("CreateProcessAsUser: " + SystemErrorText(::GetLastError()));
+    return base::Error("CreateProcessAsUser: " + base::SystemMessage(::GetLastError()));
   }
-  ::CloseHandle(info.hThread);
+  const win::ScopedKernelHandle thread(info.hThread);
   return std::unique_ptr<AgentProcess>(
       std::make_unique<WinAgentProcess>(win::ScopedKernelHandle(info.hProcess), info.dwProcessId));
 }

@@ -23,14 +23,14 @@ inline bool KeepExistingEntry(bool is_link, std::string_view owner_sid, std::str
 // Whether the agent reads the configuration it finds in the machine data
 // directory. Which server the agent serves is decided by that file, and any
 // signed-in user may add a file there when none exists: it is used only if
-// it is no link and its owner is SYSTEM, Administrators or the agent's own
-// default owner (an agent started with a user's token is that user anyway).
-// As above, an owner that could not be read keeps the file: only volumes
-// without security (FAT) and Wine report none.
-inline bool AgentUsesEntry(bool is_link, std::string_view owner_sid, std::string_view agent_default_owner_sid) {
-  if (is_link) return false;
-  if (owner_sid.empty()) return true;
-  return base::TrustedObjectOwner(owner_sid, agent_default_owner_sid);
+// it is no link and its owner is SYSTEM, Administrators, the agent's own
+// account or its default owner: an agent started with a user's token (when
+// no SYSTEM token could be had) runs as that user anyway, and that user's
+// own file gives them nothing they did not have. As above, an owner that
+// could not be read keeps the file (volumes without security report none).
+inline bool AgentUsesEntry(bool is_link, std::string_view owner_sid, std::string_view agent_user_sid,
+                           std::string_view agent_default_owner_sid) {
+  return KeepExistingEntry(is_link, owner_sid, agent_user_sid, agent_default_owner_sid);
 }
 
 }  // namespace service

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/scoped_reg_key_win.h"
 #include "config/dirs.h"
 #include "config/file_io.h"
 #include "config/security_win.h"
@@ -31,20 +32,6 @@ constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\
 constexpr wchar_t kPolicyValue[] = L"SoftwareSASGeneration";
 constexpr char kConfigFileName[] = "korvel-client.json";
 constexpr char kStateFileName[] = "state.json";
-
-std::filesystem::path RunningExePath() {
-  std::wstring exe(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (n == 0) return {};
-    if (n < exe.size()) {
-      exe.resize(n);
-      return exe;
-    }
-    if (exe.size() >= 32768) return {};
-    exe.resize(exe.size() * 2);
-  }
-}
 
 bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
@@ -110,18 +97,18 @@ std::filesystem::path InstallFolder() {
 }
 
 void setSASPolicy(bool on) {
-  HKEY key = nullptr;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
+  HKEY opened = nullptr;
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                        &opened, nullptr) != ERROR_SUCCESS) {
     return;
   }
+  const base::ScopedRegKey key(opened);
   if (on) {
     const DWORD one = 1;
-    ::RegSetValueExW(key, kPolicyValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    ::RegSetValueExW(key.get(), kPolicyValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
   } else {
-    ::RegDeleteValueW(key, kPolicyValue);
+    ::RegDeleteValueW(key.get(), kPolicyValue);
   }
-  ::RegCloseKey(key);
 }
 
 void DropUntrustedEntry(const std::filesystem::path& path) {
@@ -143,12 +130,12 @@ void copyIfMissing(const std::filesystem::path& source, const std::filesystem::p
   if (!security.ok()) return;
   // CREATE_NEW and no link followed: whatever appeared in the meantime
   // (users may add files here) is left alone, never written through.
-  const HANDLE file = ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, security->attributes(), CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  win::ScopedKernelHandle file(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, security->attributes(), CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return;
   DWORD written = 0;
-  const BOOL ok = ::WriteFile(file, data->data(), static_cast<DWORD>(data->size()), &written, nullptr);
-  ::CloseHandle(file);
+  const BOOL ok = ::WriteFile(file.get(), data->data(), static_cast<DWORD>(data->size()), &written, nullptr);
+  file.Reset();
   if (!ok || written != data->size()) ::DeleteFileW(target.c_str());
 }
 
@@ -177,7 +164,7 @@ void grantUsersWrite(const std::filesystem::path& dir) {
 }
 
 std::string InstallService() {
-  const std::filesystem::path exe = RunningExePath();
+  const std::filesystem::path exe = config::ExecutablePath();
   if (exe.empty()) return kTextNoProgramPath;
   prepareProgramData(exe);
   grantUsersWrite(config::programDataDir());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/dirs.h"
 #include "ui/controls_win.h"
 #include "ui/shell_values.h"
 
@@ -48,55 +49,39 @@ void TrayIcon::Remove() {
   present_ = false;
 }
 
-HKEY openRunKey() {
+base::ScopedRegKey openRunKey() {
   HKEY key = nullptr;
   if (::RegCreateKeyExW(HKEY_CURRENT_USER, wide(kRunKeyPath), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return nullptr;
+    return {};
   }
-  return key;
+  return base::ScopedRegKey(key);
 }
 
 bool autostartEnabled() {
-  HKEY key = openRunKey();
-  if (key == nullptr) return false;
+  const base::ScopedRegKey key = openRunKey();
+  if (!key) return false;
   DWORD size = 0;
-  const LONG result = ::RegQueryValueExW(key, wide(kRunValueName), nullptr, nullptr, nullptr, &size);
-  ::RegCloseKey(key);
+  const LONG result = ::RegQueryValueExW(key.get(), wide(kRunValueName), nullptr, nullptr, nullptr, &size);
   return autostartPresent(result, size);
 }
 
 void setAutostart(bool on) {
-  HKEY key = openRunKey();
-  if (key == nullptr) return;
+  const base::ScopedRegKey key = openRunKey();
+  if (!key) return;
   if (on) {
-    const std::wstring path = exePath();
+    const std::wstring path = config::ExecutablePath().wstring();
     const auto data = autostartData(std::u16string_view(reinterpret_cast<const char16_t*>(path.data()), path.size()));
-    ::RegSetValueExW(key, wide(kRunValueName), 0, REG_SZ, data.data(), static_cast<DWORD>(data.size()));
+    ::RegSetValueExW(key.get(), wide(kRunValueName), 0, REG_SZ, data.data(), static_cast<DWORD>(data.size()));
   } else {
-    ::RegDeleteValueW(key, wide(kRunValueName));
+    ::RegDeleteValueW(key.get(), wide(kRunValueName));
   }
-  ::RegCloseKey(key);
 }
 
 void relaunchElevated(const std::wstring& arguments) {
-  const std::wstring path = exePath();
+  const std::wstring path = config::ExecutablePath().wstring();
   if (path.empty()) return;
   ::ShellExecuteW(nullptr, L"runas", path.c_str(), arguments.c_str(), nullptr, SW_SHOWNORMAL);
-}
-
-std::wstring exePath() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return buffer;
-    }
-    if (buffer.size() >= 32768) return {};
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 }  // namespace ui

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "base/scoped_reg_key_win.h"
+
 namespace ui {
 
 // One NOTIFYICONDATAW kept for the life of the process.
@@ -27,12 +29,10 @@ class TrayIcon {
 
 // HKCU\Software\Microsoft\Windows\CurrentVersion\Run, created if missing;
 // nullptr on failure.
-HKEY openRunKey();
+base::ScopedRegKey openRunKey();
 bool autostartEnabled();
 void setAutostart(bool on);
 // Starts the executable again with `arguments` through "runas"; does not wait.
 void relaunchElevated(const std::wstring& arguments);
-// The running executable's full path; empty if it cannot be found.
-std::wstring exePath();
 
 }  // namespace ui

@@ -41,18 +41,20 @@ TEST(EntryTrustTest, AgentUsesOnlyAConfigurationOfTrustedOwners) {
   const struct {
     bool link;
     const char* owner;
+    const char* agent_user;
     const char* agent_owner;
     bool use;
   } cases[] = {
-      {false, "S-1-5-18", "S-1-5-18", true},          // written by the service side
-      {false, "S-1-5-32-544", "S-1-5-18", true},      // copied by an elevated installer
-      {false, kOther, "S-1-5-18", false},             // planted by a user for the SYSTEM agent
-      {false, kOther, kOther, true},                  // a fallback agent of that very user
-      {false, "", "S-1-5-18", true},                  // no owner to read: no evidence
-      {true, "S-1-5-18", "S-1-5-18", false},          // never read through a link
+      {false, "S-1-5-18", "S-1-5-18", "S-1-5-18", true},       // written by the service side
+      {false, "S-1-5-32-544", "S-1-5-18", "S-1-5-18", true},   // copied by an elevated installer
+      {false, kOther, "S-1-5-18", "S-1-5-18", false},          // planted by a user for the SYSTEM agent
+      {false, kOther, kOther, "S-1-5-32-544", true},           // a fallback agent of that very user
+      {false, kOther, kAdmin, kAdmin, false},                  // another user's fallback agent
+      {false, "", "S-1-5-18", "S-1-5-18", true},               // no owner to read: no evidence
+      {true, "S-1-5-18", "S-1-5-18", "S-1-5-18", false},       // never read through a link
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(AgentUsesEntry(c.link, c.owner, c.agent_owner), c.use) << c.owner << " as " << c.agent_owner;
+    EXPECT_EQ(AgentUsesEntry(c.link, c.owner, c.agent_user, c.agent_owner), c.use) << c.owner << " as " << c.agent_user;
   }
 }
 
