@@ -8,6 +8,7 @@
 #include "app/mode_scan.h"
 #include "service/service_modes_win.h"
 #include "ui/window_mode_win.h"
+#include "base/scoped_local_memory_win.h"
 #include "base/wide_text_win.h"
 
 namespace {
@@ -18,8 +19,8 @@ std::vector<std::string> Arguments() {
   int count = 0;
   LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (argv == nullptr) return args;
+  const base::ScopedLocalMemory owned(argv);
   for (int i = 1; i < count; ++i) args.push_back(base::Utf8FromWide(argv[i]));
-  ::LocalFree(argv);
   return args;
 }
 

@@ -4,10 +4,11 @@
 #include <sddl.h>
 
 #include <filesystem>
-#include <memory>
 #include <vector>
 
 #include "base/scoped_kernel_handle_win.h"
+#include "base/scoped_local_memory_win.h"
+#include "base/token_sid_win.h"
 #include "config/machine_access.h"
 
 namespace config {
@@ -25,14 +26,6 @@ std::string PathText(const std::filesystem::path& path) {
   }
 }
 
-std::string SidText(PSID sid) {
-  char* text = nullptr;
-  if (!ConvertSidToStringSidA(sid, &text)) return {};
-  std::string result(text);
-  LocalFree(text);
-  return result;
-}
-
 base::Error ApplySddl(const std::filesystem::path& path, std::string_view sddl) {
   PSECURITY_DESCRIPTOR raw = nullptr;
   const std::string text(sddl);
@@ -48,19 +41,20 @@ base::Error ApplySddl(const std::filesystem::path& path, std::string_view sddl) 
     return LastError("GetSecurityDescriptorDacl");
   }
   // Opened without following a link; the handle is what gets the list.
-  const HANDLE file = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return LastError("CreateFileW " + PathText(path));
-  std::unique_ptr<void, decltype(&CloseHandle)> owned(file, &CloseHandle);
+  const base::ScopedKernelHandle file(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING,
+                                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return LastError("CreateFileW " + PathText(path));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return LastError("GetFileInformationByHandle " + PathText(path));
+  if (!GetFileInformationByHandle(file.get(), &info)) return LastError("GetFileInformationByHandle " + PathText(path));
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return base::Error(PathText(path) + ": reparse point");
   if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks > 1) {
     return base::Error(PathText(path) + ": more than one link");
   }
-  const DWORD rc = SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                   nullptr, nullptr, dacl, nullptr);
+  const DWORD rc = SetSecurityInfo(file.get(), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                   dacl, nullptr);
   if (rc != ERROR_SUCCESS) return base::Error("SetSecurityInfo failed: error " + std::to_string(rc));
   return {};
 }
@@ -76,18 +70,17 @@ HANDLE OpenEntry(const std::filesystem::path& path, DWORD access) {
 }  // namespace
 
 std::string FileOwnerSid(const std::filesystem::path& path) {
-  const HANDLE file = OpenEntry(path, READ_CONTROL);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::unique_ptr<void, decltype(&CloseHandle)> owned(file, &CloseHandle);
+  const base::ScopedKernelHandle file(OpenEntry(path, READ_CONTROL));
+  if (!file) return {};
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+  if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                       &descriptor) != ERROR_SUCCESS) {
     owner = nullptr;
     descriptor = nullptr;
   }
-  std::string sid = owner ? SidText(owner) : std::string();
-  LocalFree(descriptor);
+  const base::ScopedLocalMemory owned_descriptor(descriptor);
+  const std::string sid = owner ? base::SidText(owner) : std::string();
   if (!sid.empty()) return sid;
   // Some systems answer only by path; links were refused above already.
   DWORD size = 0;
@@ -99,30 +92,17 @@ std::string FileOwnerSid(const std::filesystem::path& path) {
       !GetSecurityDescriptorOwner(buffer.data(), &owner, &defaulted) || owner == nullptr) {
     return {};
   }
-  return SidText(owner);
-}
-
-std::string ProcessDefaultOwnerSid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  std::unique_ptr<void, decltype(&CloseHandle)> owned(token, &CloseHandle);
-  DWORD size = 0;
-  GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> buffer(size);
-  if (!GetTokenInformation(token, TokenOwner, buffer.data(), size, &size)) return {};
-  return SidText(reinterpret_cast<const TOKEN_OWNER*>(buffer.data())->Owner);
+  return base::SidText(owner);
 }
 
 base::Error TakeOwnership(const std::filesystem::path& path) {
-  const HANDLE file = OpenEntry(path, WRITE_OWNER);
-  if (file == INVALID_HANDLE_VALUE) return LastError("CreateFileW " + PathText(path));
-  std::unique_ptr<void, decltype(&CloseHandle)> owned(file, &CloseHandle);
+  const base::ScopedKernelHandle file(OpenEntry(path, WRITE_OWNER));
+  if (!file) return LastError("CreateFileW " + PathText(path));
   PSID administrators = nullptr;
   if (!ConvertStringSidToSidA("S-1-5-32-544", &administrators)) return LastError("ConvertStringSidToSid");
-  const DWORD rc = SetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, administrators, nullptr, nullptr,
-                                   nullptr);
-  LocalFree(administrators);
+  const base::ScopedLocalMemory owned_sid(administrators);
+  const DWORD rc = SetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, administrators, nullptr,
+                                   nullptr, nullptr);
   if (rc != ERROR_SUCCESS) return base::Error("SetSecurityInfo(owner) failed: error " + std::to_string(rc));
   return {};
 }
@@ -163,23 +143,6 @@ base::Error GrantAgentUser(const std::filesystem::path& dir, std::string_view si
   return first;
 }
 
-std::string CurrentUserSid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  std::unique_ptr<void, decltype(&CloseHandle)> token_owner(token, &CloseHandle);
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> buffer(size);
-  if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
-  const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-  char* text = nullptr;
-  if (!ConvertSidToStringSidA(user->User.Sid, &text)) return {};
-  std::string sid(text);
-  LocalFree(text);
-  return sid;
-}
-
 base::Result<SecurityDescriptor> MakeSecurityDescriptor(FileMode mode, bool directory, std::string_view owner_sid) {
   const std::string sddl = AccessSddl(DescribeAccess(mode, directory), owner_sid);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -193,7 +156,7 @@ base::Result<SecurityDescriptor> MakeSecurityDescriptor(FileMode mode, bool dire
   // Without the user's SID the list names SYSTEM and Administrators only: a
   // private file is then out of the user's reach, but it is written, and
   // the state it holds is not lost.
-  return MakeSecurityDescriptor(mode, directory, CurrentUserSid());
+  return MakeSecurityDescriptor(mode, directory, base::CurrentUserSid());
 }
 
 base::Error ApplySecurity(HANDLE file, FileMode mode, bool directory) {

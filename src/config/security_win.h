@@ -46,9 +46,6 @@ class SecurityDescriptor {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
-// The string SID of the process's user ("S-1-5-21-..."), empty on failure.
-std::string CurrentUserSid();
-
 // The descriptor for `mode` with `owner_sid` as the owner's entry (none when
 // empty: SYSTEM and Administrators only).
 base::Result<SecurityDescriptor> MakeSecurityDescriptor(FileMode mode, bool directory, std::string_view owner_sid);
@@ -61,9 +58,6 @@ base::Error ApplySecurity(HANDLE file, FileMode mode, bool directory);
 // "<what> failed: error <GetLastError()>".
 base::Error LastError(std::string_view what);
 
-// "S-1-5-..." of a SID, empty on failure.
-std::string SidText(PSID sid);
-
 // Replaces the access list of the file or directory at `path` by the
 // protected one in `sddl`. Refuses reparse points and files with more than
 // one name (a hard link planted by a user must not hand him another file).
@@ -72,8 +66,6 @@ base::Error ApplySddl(const std::filesystem::path& path, std::string_view sddl);
 // The owner of the file or directory at `path` (not of a link's target), as
 // "S-1-..."; empty when it cannot be read.
 std::string FileOwnerSid(const std::filesystem::path& path);
-// The owner this process gives to what it creates (its token's default).
-std::string ProcessDefaultOwnerSid();
 // Makes Administrators the owner of `path` (not of a link's target): an
 // owner may always rewrite the access list, so a user who made the entry
 // first must not stay its owner.

@@ -8,6 +8,7 @@
 
 #include "base/system_library_win.h"
 #include "base/system_message_win.h"
+#include "base/token_sid_win.h"
 #include "base/wide_text_win.h"
 #include "config/dirs.h"
 #include "config/file_io.h"
@@ -38,16 +39,6 @@ bool AnyProcess(Fn match) {
     if (match(entry.th32ProcessID, name)) return true;
   }
   return false;
-}
-
-// The string SID of a token's user, empty on failure.
-std::string TokenUserSid(HANDLE token) {
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> buffer(size);
-  if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
-  return config::SidText(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid);
 }
 
 class WinAgentProcess final : public AgentProcess {
@@ -157,7 +148,7 @@ base::Result<std::unique_ptr<AgentProcess>> launchAgent(DWORD session, const std
     if (!token) return base::Error("kein Zugriffstoken f\xC3\xBCr die Sitzung");
     // This agent runs as the signed-in user, who cannot read the private
     // files: give that one user what the agent needs, nobody else.
-    const std::string sid = TokenUserSid(token.get());
+    const std::string sid = base::TokenSid(token.get(), TokenUser);
     if (!sid.empty()) {
       const base::Error err = config::GrantAgentUser(config::programDataDir(), sid);
       // Logged once per user (and on every failure), not on every restart.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/token_sid_win.h"
 #include "base/wide_text_win.h"
 #include "config/config_files.h"
 #include "config/dirs.h"
@@ -43,7 +44,7 @@ std::filesystem::path TrustedConfigDir(const std::filesystem::path& dir) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return dir;
   const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   const std::string owner = link ? std::string() : config::FileOwnerSid(path);
-  if (AgentUsesEntry(link, owner, config::CurrentUserSid(), config::ProcessDefaultOwnerSid())) return dir;
+  if (AgentUsesEntry(link, owner, base::CurrentUserSid(), base::ProcessDefaultOwnerSid())) return dir;
   const std::string name = base::Utf8FromWide(path.native());
   if (link) {
     logging::Logf("Agent: %q ist eine Verknüpfung – nicht verwendet", name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/scoped_reg_key_win.h"
+#include "base/token_sid_win.h"
 #include "config/dirs.h"
 #include "config/file_io.h"
 #include "config/security_win.h"
@@ -115,8 +116,8 @@ void DropUntrustedEntry(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (KeepExistingEntry(link, link ? std::string() : config::FileOwnerSid(path), config::CurrentUserSid(),
-                        config::ProcessDefaultOwnerSid())) {
+  if (KeepExistingEntry(link, link ? std::string() : config::FileOwnerSid(path), base::CurrentUserSid(),
+                        base::ProcessDefaultOwnerSid())) {
     return;
   }
   ::DeleteFileW(path.c_str());  // a link itself, never its target

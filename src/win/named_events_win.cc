@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/scoped_local_memory_win.h"
+#include "base/token_sid_win.h"
 #include "base/trusted_owner.h"
 #include "base/wide_text_win.h"
 
@@ -14,34 +16,13 @@
 namespace win {
 namespace {
 
-struct LocalMemoryTraits : base::NullIsInvalid<HLOCAL> {
-  static void Close(Handle h) { ::LocalFree(h); }
-};
-using ScopedLocalMemory = ScopedHandle<LocalMemoryTraits>;
+using base::ScopedLocalMemory;
 
 // EVENT_ALL_ACCESS; SYNCHRONIZE | READ_CONTROL; the same with EVENT_MODIFY_STATE.
 // READ_CONTROL lets every opener see who owns the event before trusting it.
 constexpr wchar_t kFullAccess[] = L"0x1f0003";
 constexpr wchar_t kWaitOnly[] = L"0x120000";
 constexpr wchar_t kWaitAndSet[] = L"0x120002";
-
-std::string SidText(PSID sid) {
-  wchar_t* text = nullptr;
-  if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return {};
-  const ScopedLocalMemory owned(text);
-  return base::Utf8FromWide(text);
-}
-
-// The default owner that this process gives to what it creates.
-std::string CallerDefaultOwner() {
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  const ScopedKernelHandle token(raw);
-  alignas(TOKEN_OWNER) unsigned char buffer[256];
-  DWORD size = 0;
-  if (!::GetTokenInformation(token.get(), TokenOwner, buffer, sizeof buffer, &size)) return {};
-  return SidText(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
-}
 
 std::string EventOwner(HANDLE event) {
   PSID owner = nullptr;
@@ -51,7 +32,7 @@ std::string EventOwner(HANDLE event) {
     return {};
   }
   const ScopedLocalMemory owned(sd);
-  return SidText(owner);
+  return base::SidText(owner);
 }
 
 EventLog& DefaultEventLog() {
@@ -64,7 +45,7 @@ EventLog& DefaultEventLog() {
 ScopedKernelHandle KeepIfTrusted(ScopedKernelHandle event, std::wstring_view name, const EventLog& log) {
   if (!event) return event;
   const std::string owner = EventOwner(event.get());
-  if (base::TrustedObjectOwner(owner, CallerDefaultOwner())) return event;
+  if (base::TrustedObjectOwner(owner, base::ProcessDefaultOwnerSid())) return event;
   const EventLog& sink = log ? log : DefaultEventLog();
   if (sink) {
     sink("Ereignis " + base::Utf8FromWide(name) + " geh\xC3\xB6rt " + (owner.empty() ? std::string("niemandem") : owner) +

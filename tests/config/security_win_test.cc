@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "base/token_sid_win.h"
 #include "config/file_io.h"
 #include "config/temp_dir.h"
 
@@ -23,14 +24,6 @@ struct Ace {
   bool operator==(const Ace&) const = default;
 };
 
-std::string SidText(PSID sid) {
-  char* text = nullptr;
-  if (!ConvertSidToStringSidA(sid, &text)) return "?";
-  std::string result(text);
-  LocalFree(text);
-  return result;
-}
-
 std::vector<Ace> AllowedAces(const SecurityDescriptor& descriptor) {
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
@@ -43,7 +36,7 @@ std::vector<Ace> AllowedAces(const SecurityDescriptor& descriptor) {
     EXPECT_TRUE(GetAce(dacl, i, &raw));
     const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
     EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-    aces.push_back({SidText(const_cast<DWORD*>(&ace->SidStart)), ace->Mask, ace->Header.AceFlags});
+    aces.push_back({base::SidText(const_cast<DWORD*>(&ace->SidStart)), ace->Mask, ace->Header.AceFlags});
   }
   return aces;
 }
@@ -98,7 +91,7 @@ TEST(SecurityWinTest, SharedFileGivesEveryoneReadOnly) {
 }
 
 TEST(SecurityWinTest, CurrentUserDescriptorNamesTheProcessUser) {
-  const std::string user = CurrentUserSid();
+  const std::string user = base::CurrentUserSid();
   ASSERT_FALSE(user.empty());
   base::Result<SecurityDescriptor> sd = MakeSecurityDescriptor(kPrivateFileMode, false);
   ASSERT_TRUE(sd.ok());
