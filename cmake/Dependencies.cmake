@@ -22,7 +22,11 @@ if(WIN32)
     set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
-    # googletest's own build defines the GTest:: aliases.
+    # googletest's own build defines the GTest:: aliases. Like the tests, it
+    # needs no more than -O1 (tests/CMakeLists.txt says why).
+    foreach(gtest_target gtest gtest_main gmock gmock_main)
+      target_compile_options(${gtest_target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+    endforeach()
   endif()
 else()
   find_package(OpenSSL 3 REQUIRED)

@@ -23,8 +23,40 @@ shots="$(dirname "$mingw")/screenshots"
 mkdir -p "$shots"
 export VELMORA_SCREENSHOTS="$shots"
 
+# Prints the names of failed tests whose process wrote nothing at all: Wine
+# did not start them (seen once in a while, 0.02 s, not even gtest's first
+# line), which says nothing about the test itself.
+never_started() {
+  local log="$mingw/Testing/Temporary/LastTest.log" name
+  [ -f "$mingw/Testing/Temporary/LastTestsFailed.log" ] || return 0
+  for name in $(sed -E 's/^[0-9]+://' "$mingw/Testing/Temporary/LastTestsFailed.log"); do
+    awk -v name="$name" '
+      $0 ~ "^[0-9]+/[0-9]+ Testing: " && $3 == name { block = 1; next }
+      block && /^Output:/ { output = 1; next }
+      block && output && /^<end of output>/ { exit wrote ? 1 : 0 }
+      block && output && !/^-+$/ && NF { wrote = 1 }
+    ' "$log" && echo "$name"
+  done
+}
+
 ctest --test-dir "$mingw" --output-on-failure
 rc=$?
+if [ "$rc" -ne 0 ]; then
+  all_failed=$(sed -E 's/^[0-9]+://' "$mingw/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  again=$(never_started)
+  if [ -n "$again" ]; then
+    echo "wine-tests: no output at all from $(paste -sd' ' <<<"$again") (Wine did not start it): once more"
+    rerun=$(mktemp)
+    ctest --test-dir "$mingw" --output-on-failure -R "^($(paste -sd'|' <<<"$again"))\$" 2>&1 | tee "$rerun"
+    still=$(sed -nE 's/.* ([0-9]+) tests? failed out of [0-9]+.*/\1/p' "$rerun" | tail -n 1)
+    rm -f "$rerun"
+    # What failed with output still counts; only the restarted ones may pass now.
+    bad=$(( $(grep -c . <<<"$all_failed") - $(grep -c . <<<"$again") + ${still:-1} ))
+    total=$(ctest --test-dir "$mingw" -N | sed -nE 's/^Total Tests: ([0-9]+)$/\1/p')
+    echo "wine-tests: $(( (total - bad) * 100 / total ))% tests passed, $bad tests failed out of $total"
+    [ "$bad" -eq 0 ] && rc=0
+  fi
+fi
 for bmp in "$shots"/*.bmp; do
   [ -e "$bmp" ] || continue
   convert "$bmp" "${bmp%.bmp}.png" 2>/dev/null && rm -f "$bmp"
