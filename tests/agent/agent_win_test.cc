@@ -31,28 +31,12 @@
 #include "service/status_file.h"
 #include "win/named_events_win.h"
 #include "ws/conn.h"
+#include "support/relay_info.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// "ws=<port>;wss=<port>;sha256=<hex>;name=<host>[;...]"
-std::map<std::string, std::string> RelayInfo() {
-  std::map<std::string, std::string> info;
-  const char* env = std::getenv("VELMORA_RELAY");
-  const std::string text = env ? env : "";
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(start, end - start);
-    const std::size_t eq = item.find('=');
-    if (eq != std::string::npos) info[item.substr(0, eq)] = item.substr(eq + 1);
-    start = end + 1;
-  }
-  return info;
-}
 
 // The build gives the executable's path as the host sees it; Wine reaches
 // the host's root through drive Z:.
@@ -238,7 +222,7 @@ TEST_F(AgentProcessTest, AQuitEventSquattedByAnotherUserIsReportedAndIgnored) {
 }
 
 TEST_F(AgentProcessTest, LogsInAdmitsStreamsTakesInputDisconnectsAndQuits) {
-  const std::map<std::string, std::string> relay = RelayInfo();
+  const std::map<std::string, std::string> relay = testsupport::RelayInfo();
   if (!relay.count("ws") || !relay.count("wss") || !relay.count("sha256")) GTEST_SKIP() << "VELMORA_RELAY not set";
   const std::string host = relay.count("name") ? relay.at("name") : "localhost";
 

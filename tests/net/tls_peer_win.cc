@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/relay_info.h"
 #include "tls_peer.h"
 
 namespace nettest {
@@ -17,31 +18,14 @@ class RelayPeer final : public TlsPeer {
   TlsPeerInfo info_;
 };
 
-std::map<std::string, std::string> ParsePairs(const std::string& text) {
-  std::map<std::string, std::string> pairs;
-  std::istringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ';')) {
-    const auto eq = item.find('=');
-    if (eq != std::string::npos) pairs[item.substr(0, eq)] = item.substr(eq + 1);
-  }
-  return pairs;
-}
-
-std::uint16_t Port(const std::string& text) {
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  return value > 0 && value < 65536 ? static_cast<std::uint16_t>(value) : 0;
-}
-
 }  // namespace
 
 base::Result<std::unique_ptr<TlsPeer>> StartTlsPeer() {
-  const char* relay = std::getenv("VELMORA_RELAY");
-  if (relay == nullptr) return base::Error("VELMORA_RELAY not set: no TLS peer");
-  auto pairs = ParsePairs(relay);
+  if (std::getenv("VELMORA_RELAY") == nullptr) return base::Error("VELMORA_RELAY not set: no TLS peer");
+  auto pairs = testsupport::RelayInfo();
   TlsPeerInfo info;
-  info.echo_port = Port(pairs["tls_echo"]);
-  info.sni_port = Port(pairs["tls_sni"]);
+  info.echo_port = static_cast<std::uint16_t>(testsupport::RelayPort(pairs, "tls_echo"));
+  info.sni_port = static_cast<std::uint16_t>(testsupport::RelayPort(pairs, "tls_sni"));
   info.name = pairs["name"];
   info.sha256_hex = pairs["sha256"];
   if (std::string path = pairs["cert"]; !path.empty()) {

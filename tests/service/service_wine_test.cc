@@ -30,6 +30,7 @@
 #include "service/install_win.h"
 #include "service/service_modes_win.h"
 #include "win/named_events_win.h"
+#include "support/relay_info.h"
 
 namespace service {
 namespace {
@@ -270,19 +271,6 @@ class ServiceEnvironment : public ::testing::Environment {
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
 
-// "ws=<port>;wss=<port>;sha256=<hex>;..." of the test relay, if one runs.
-std::map<std::string, std::string> RelayInfo() {
-  std::map<std::string, std::string> info;
-  const char* env = std::getenv("VELMORA_RELAY");
-  std::stringstream items(env ? env : "");
-  std::string item;
-  while (std::getline(items, item, ';')) {
-    const std::size_t eq = item.find('=');
-    if (eq != std::string::npos) info[item.substr(0, eq)] = item.substr(eq + 1);
-  }
-  return info;
-}
-
 TEST(ServiceWineTest, ServiceWordFromAConsoleReturnsAtOnceAndSilently) {
   const std::string log_before = Log();
   const RunResult run = RunVelmora(L"-service", 60s);
@@ -304,7 +292,7 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   // An agent that has a configuration keeps running (it retries its
   // server), so it can be killed and stopped. With the test relay beside
   // Wine it logs in there over pinned TLS; without, it points nowhere.
-  const std::map<std::string, std::string> relay = RelayInfo();
+  const std::map<std::string, std::string> relay = testsupport::RelayInfo();
   const bool with_relay = relay.count("wss") && relay.count("sha256");
   std::filesystem::create_directories(DataDir());
   {

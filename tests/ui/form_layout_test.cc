@@ -4,9 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
 
 namespace ui {
 namespace {
+
+// Every control of `actual` in order, against the table.
+void ExpectControls(std::span<const ControlSpec> actual, std::span<const ControlSpec> expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    const ControlSpec& a = actual[i];
+    const ControlSpec& e = expected[i];
+    EXPECT_EQ(a.className, e.className);
+    EXPECT_EQ(a.text, e.text);
+    EXPECT_EQ(a.style, e.style);
+    EXPECT_EQ(scaledRect(a, 1.0), scaledRect(e, 1.0));
+    EXPECT_EQ(a.font, e.font);
+    EXPECT_EQ(a.id, e.id);
+    EXPECT_EQ(a.role, e.role);
+  }
+}
 
 TEST(DisplayScaleTest, FromLogPixelsNeverBelowOne) {
   EXPECT_DOUBLE_EQ(displayScale(96), 1.0);
@@ -67,19 +85,7 @@ TEST(FormTableTest, MainFormInOrder) {
       {"STATIC", "Schließen (X) blendet das Fenster nur aus.", 0x0, 20, 426, 360, 18, FontKind::kNormal, 0,
        Role::kNone},
   };
-  ASSERT_EQ(std::size(expected), kMainForm.size());
-  for (std::size_t i = 0; i < kMainForm.size(); ++i) {
-    SCOPED_TRACE(i + 1);
-    const ControlSpec& a = kMainForm[i];
-    const ControlSpec& e = expected[i];
-    EXPECT_EQ(a.className, e.className);
-    EXPECT_EQ(a.text, e.text);
-    EXPECT_EQ(a.style, e.style);
-    EXPECT_EQ(scaledRect(a, 1.0), scaledRect(e, 1.0));
-    EXPECT_EQ(a.font, e.font);
-    EXPECT_EQ(a.id, e.id);
-    EXPECT_EQ(a.role, e.role);
-  }
+  ExpectControls(kMainForm, expected);
 }
 
 TEST(FormTableTest, SetupFormInOrder) {
@@ -98,19 +104,7 @@ TEST(FormTableTest, SetupFormInOrder) {
       {"STATIC", "Danach verbindet sich das Programm automatisch. Die Angaben bekommen Sie von Ihrem Betreuer.", 0x1,
        20, 328, 360, 60, FontKind::kNormal, 0, Role::kNone},
   };
-  ASSERT_EQ(std::size(expected), kSetupForm.size());
-  for (std::size_t i = 0; i < kSetupForm.size(); ++i) {
-    SCOPED_TRACE(i + 1);
-    const ControlSpec& a = kSetupForm[i];
-    const ControlSpec& e = expected[i];
-    EXPECT_EQ(a.className, e.className);
-    EXPECT_EQ(a.text, e.text);
-    EXPECT_EQ(a.style, e.style);
-    EXPECT_EQ(scaledRect(a, 1.0), scaledRect(e, 1.0));
-    EXPECT_EQ(a.font, e.font);
-    EXPECT_EQ(a.id, e.id);
-    EXPECT_EQ(a.role, e.role);
-  }
+  ExpectControls(kSetupForm, expected);
 }
 
 TEST(FormTableTest, EveryControlLiesInsideTheClientAreaAtEveryScale) {

@@ -26,6 +26,7 @@
 #include "ui/main_form_view.h"
 #include "ui/texts.h"
 #include "ws/conn.h"
+#include "support/relay_info.h"
 
 #ifndef VELMORA_EXE
 #error "VELMORA_EXE must name the executable under test"
@@ -73,16 +74,6 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(50ms);
   }
-}
-
-// The ws port of the native test relay ("ws=<port>;wss=...").
-std::optional<int> RelayPort() {
-  const char* info = std::getenv("VELMORA_RELAY");
-  if (info == nullptr) return std::nullopt;
-  const std::string text = info;
-  const auto at = text.find("ws=");
-  if (at == std::string::npos) return std::nullopt;
-  return std::atoi(text.c_str() + at + 3);
 }
 
 // Text of a control of another process (WM_GETTEXT is marshalled; edit
@@ -430,8 +421,8 @@ const std::span<const ControlSpec> kMain(kMainForm);
 const std::span<const ControlSpec> kSetup(kSetupForm);
 
 TEST_F(WindowModeTest, SetupThenOnlineSessionDisconnectSecondStartAutostartAndQuit) {
-  const auto port = RelayPort();
-  if (!port) GTEST_SKIP() << "VELMORA_RELAY not set";
+  const int port = testsupport::RelayPort(testsupport::RelayInfo(), "ws");
+  if (port == 0) GTEST_SKIP() << "VELMORA_RELAY not set";
   const std::size_t first = Start();
   HWND main = MainWindow(first, kSetupForm.size());
   ASSERT_NE(main, nullptr);
@@ -447,7 +438,7 @@ TEST_F(WindowModeTest, SetupThenOnlineSessionDisconnectSecondStartAutostartAndQu
   std::vector<HWND> setup = CheckForm(main, kSetup);
   ExpectStaticTexts(kSetup, setup);
   Screenshot(main, "setup-form");
-  const std::string server = "ws://127.0.0.1:" + std::to_string(*port) + "/hub";
+  const std::string server = "ws://127.0.0.1:" + std::to_string(port) + "/hub";
   ::SendMessageW(ByRole(kSetup, setup, ui::Role::kServerField), WM_SETTEXT, 0,
                  reinterpret_cast<LPARAM>(Wide("  " + server + " ").c_str()));
   HWND setupButton = setup[8];
@@ -494,7 +485,7 @@ TEST_F(WindowModeTest, SetupThenOnlineSessionDisconnectSecondStartAutostartAndQu
   EXPECT_FALSE(Ended(first, 0ms));
 
   // A technician session brings the hidden window on screen, without focus.
-  auto tech = Technician::Open(*port, state.DeviceID, password);
+  auto tech = Technician::Open(port, state.DeviceID, password);
   ASSERT_NE(tech, nullptr);
   EXPECT_NE(tech->Await("accept"), "");
   EXPECT_TRUE(WaitFor([&] { return Text(statusLine) == text::kSession; })) << Text(statusLine);
@@ -540,9 +531,9 @@ TEST_F(WindowModeTest, SetupThenOnlineSessionDisconnectSecondStartAutostartAndQu
 }
 
 TEST_F(WindowModeTest, RefusedEnrollmentShowsTheServersComplaint) {
-  const auto port = RelayPort();
-  if (!port) GTEST_SKIP() << "VELMORA_RELAY not set";
-  WriteConfig("ws://127.0.0.1:" + std::to_string(*port) + "/hub", "FALSCH");
+  const int port = testsupport::RelayPort(testsupport::RelayInfo(), "ws");
+  if (port == 0) GTEST_SKIP() << "VELMORA_RELAY not set";
+  WriteConfig("ws://127.0.0.1:" + std::to_string(port) + "/hub", "FALSCH");
   const std::size_t first = Start();
   HWND main = MainWindow(first);
   ASSERT_NE(main, nullptr);
@@ -748,8 +739,8 @@ bool ServiceExists() {
 // shows what the agent writes and ends its session through the command
 // file; the button then removes the service again.
 TEST_F(WindowModeTest, ServiceButtonInstallsAndTheWindowFollowsTheAgent) {
-  const auto port = RelayPort();
-  if (!port) GTEST_SKIP() << "VELMORA_RELAY not set";
+  const int port = testsupport::RelayPort(testsupport::RelayInfo(), "ws");
+  if (port == 0) GTEST_SKIP() << "VELMORA_RELAY not set";
   ASSERT_FALSE(ServiceExists()) << "a service from an earlier run is still installed";
   // The service and its agent use the system's ProgramData; so does the window here.
   progdata_ = ServiceProgramData();
@@ -757,7 +748,7 @@ TEST_F(WindowModeTest, ServiceButtonInstallsAndTheWindowFollowsTheAgent) {
   const fs::path machine = progdata_ / "KorvelTessaron";
   std::error_code ec;
   for (const char* name : {"korvel-client.json", "state.json", "status.json", "command.txt"}) fs::remove(machine / name, ec);
-  ASSERT_TRUE(config::saveClientConfig("ws://127.0.0.1:" + std::to_string(*port) + "/hub", "TEST-CODE", "",
+  ASSERT_TRUE(config::saveClientConfig("ws://127.0.0.1:" + std::to_string(port) + "/hub", "TEST-CODE", "",
                                        fs::path(L"Q:\\nowhere"), machine)
                   .ok());
 
@@ -793,7 +784,7 @@ TEST_F(WindowModeTest, ServiceButtonInstallsAndTheWindowFollowsTheAgent) {
   Screenshot(main, "main-service-view-online");
 
   // A session through the agent; the window's button ends it via command.txt.
-  auto tech = Technician::Open(*port, digits, password);
+  auto tech = Technician::Open(port, digits, password);
   ASSERT_NE(tech, nullptr);
   EXPECT_NE(tech->Await("accept"), "");
   EXPECT_TRUE(WaitFor([&] { return Text(statusLine) == text::kSession; })) << Text(statusLine);

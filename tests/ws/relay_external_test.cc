@@ -9,6 +9,7 @@
 
 #include "ws/conn.h"
 #include "ws/pinning.h"
+#include "support/relay_info.h"
 
 namespace {
 
@@ -16,27 +17,10 @@ using namespace std::chrono_literals;
 
 std::string Text(const ws::Message& msg) { return std::string(msg.payload.begin(), msg.payload.end()); }
 
-// "ws=<port>;wss=<port>;sha256=<hex>;name=<host>[;...]"
-std::map<std::string, std::string> RelayInfo() {
-  std::map<std::string, std::string> info;
-  const char* env = std::getenv("VELMORA_RELAY");
-  std::string text = env ? env : "";
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(start, end - start);
-    const std::size_t eq = item.find('=');
-    if (eq != std::string::npos) info[item.substr(0, eq)] = item.substr(eq + 1);
-    start = end + 1;
-  }
-  return info;
-}
-
 class ExternalRelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    info_ = RelayInfo();
+    info_ = testsupport::RelayInfo();
     if (!info_.count("ws") || !info_.count("wss") || !info_.count("sha256")) {
       GTEST_SKIP() << "VELMORA_RELAY not set";
     }

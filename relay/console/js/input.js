@@ -114,30 +114,24 @@ export function attachInput(canvas, sink, send) {
     held.clear();
   };
 
-  canvas.addEventListener('mousemove', onMove);
-  canvas.addEventListener('mousedown', onDown);
-  canvas.addEventListener('mouseup', onUp);
-  canvas.addEventListener('wheel', onWheel, { passive: false });
-  canvas.addEventListener('contextmenu', noMenu);
-  sink.addEventListener('keydown', onKeyDown);
-  sink.addEventListener('keyup', onKeyUp);
-  sink.addEventListener('input', onInput);
-  sink.addEventListener('compositionend', onCompositionEnd);
-  sink.addEventListener('paste', onPaste);
-  sink.addEventListener('blur', releaseHeld);
+  // One signal takes every listener off again when the session ends.
+  const listening = new AbortController();
+  const on = (target, type, handler, options = {}) =>
+    target.addEventListener(type, handler, { ...options, signal: listening.signal });
+  on(canvas, 'mousemove', onMove);
+  on(canvas, 'mousedown', onDown);
+  on(canvas, 'mouseup', onUp);
+  on(canvas, 'wheel', onWheel, { passive: false });
+  on(canvas, 'contextmenu', noMenu);
+  on(sink, 'keydown', onKeyDown);
+  on(sink, 'keyup', onKeyUp);
+  on(sink, 'input', onInput);
+  on(sink, 'compositionend', onCompositionEnd);
+  on(sink, 'paste', onPaste);
+  on(sink, 'blur', releaseHeld);
 
   return () => {
     releaseHeld();
-    canvas.removeEventListener('mousemove', onMove);
-    canvas.removeEventListener('mousedown', onDown);
-    canvas.removeEventListener('mouseup', onUp);
-    canvas.removeEventListener('wheel', onWheel);
-    canvas.removeEventListener('contextmenu', noMenu);
-    sink.removeEventListener('keydown', onKeyDown);
-    sink.removeEventListener('keyup', onKeyUp);
-    sink.removeEventListener('input', onInput);
-    sink.removeEventListener('compositionend', onCompositionEnd);
-    sink.removeEventListener('paste', onPaste);
-    sink.removeEventListener('blur', releaseHeld);
+    listening.abort();
   };
 }
