@@ -26,14 +26,14 @@ std::wstring getText(HWND window) {
   return std::wstring(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-HWND control(HWND parent, const ControlSpec& spec, const Fonts& fonts, double scale) {
-  const Rect r = scaledRect(spec, scale);
-  const std::wstring cls = u16(spec.className);
-  const std::wstring text = u16(spec.text);
-  HWND hwnd = ::CreateWindowExW(0, cls.c_str(), text.c_str(), kChildVisible | spec.style, r.x, r.y, r.w, r.h, parent,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+HWND control(HWND parent, const ControlTemplate& item, const Fonts& fonts, double scale) {
+  const Rect r = scaledRect(item, scale);
+  const std::wstring cls = u16(item.className);
+  const std::wstring text = u16(item.text);
+  HWND hwnd = ::CreateWindowExW(0, cls.c_str(), text.c_str(), kChildVisible | item.style, r.x, r.y, r.w, r.h, parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)),
                                 reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
-  ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.of(spec.font)), TRUE);
+  ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.of(item.font)), TRUE);
   return hwnd;
 }
 

@@ -27,9 +27,9 @@ void setText(HWND window, std::string_view text);
 // At most 255 UTF-16 units; longer contents are cut.
 std::wstring getText(HWND window);
 
-// One child control of `parent` as the spec describes it, at `scale`, with
+// One child control of `parent` as its template describes it, at `scale`, with
 // its font set.
-HWND control(HWND parent, const ControlSpec& spec, const Fonts& fonts, double scale);
+HWND control(HWND parent, const ControlTemplate& item, const Fonts& fonts, double scale);
 
 // "Segoe UI", `points` at `scale`; never deleted.
 HFONT font(int points, bool bold, double scale);

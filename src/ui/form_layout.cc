@@ -17,7 +17,7 @@ using R = Role;
 
 }  // namespace
 
-const std::array<ControlSpec, 15> kMainForm = {{
+const std::array<ControlTemplate, 15> kMainForm = {{
     {"STATIC", "Ihre ID", kSsCenter, 20, 12, 360, 18, F::kNormal, 0, R::kNone},
     {"EDIT", "–", kEsCenterReadOnly, 20, 30, 360, 26, F::kBig, 0, R::kIdField},
     {"STATIC", "Passwort", kSsCenter, 20, 62, 360, 18, F::kNormal, 0, R::kNone},
@@ -37,7 +37,7 @@ const std::array<ControlSpec, 15> kMainForm = {{
     {"STATIC", "Schließen (X) blendet das Fenster nur aus.", kSsLeft, 20, 426, 360, 18, F::kNormal, 0, R::kNone},
 }};
 
-const std::array<ControlSpec, 10> kSetupForm = {{
+const std::array<ControlTemplate, 10> kSetupForm = {{
     {"STATIC", "Velmora einrichten", kSsCenter, 20, 16, 360, 28, F::kBig, 0, R::kNone},
     {"STATIC", "Bitte die Zugangsdaten eingeben, die Sie von Ihrem Betreuer (Morlenz) erhalten haben.", kSsCenter, 20,
      52, 360, 40, F::kNormal, 0, R::kNone},
@@ -57,8 +57,8 @@ double displayScale(int logPixelsX) { return logPixelsX >= 96 ? logPixelsX / 96.
 
 int scaled(int v, double scale) { return static_cast<int>(v * scale + 0.5); }
 
-Rect scaledRect(const ControlSpec& spec, double scale) {
-  return {scaled(spec.x, scale), scaled(spec.y, scale), scaled(spec.w, scale), scaled(spec.h, scale)};
+Rect scaledRect(const ControlTemplate& item, double scale) {
+  return {scaled(item.x, scale), scaled(item.y, scale), scaled(item.w, scale), scaled(item.h, scale)};
 }
 
 Size clientSize(double scale) { return {scaled(kClientWidth, scale), scaled(kClientHeight, scale)}; }

@@ -43,7 +43,7 @@ inline constexpr int kIdMinimise = 107;
 inline constexpr int kIdService = 108;
 inline constexpr int kIdSetup = 110;
 
-struct ControlSpec {
+struct ControlTemplate {
   std::string_view className;
   std::string_view text;  // UTF-8
   std::uint32_t style;    // without kChildVisible
@@ -53,8 +53,8 @@ struct ControlSpec {
   Role role;
 };
 
-extern const std::array<ControlSpec, 15> kMainForm;
-extern const std::array<ControlSpec, 10> kSetupForm;
+extern const std::array<ControlTemplate, 15> kMainForm;
+extern const std::array<ControlTemplate, 10> kSetupForm;
 
 struct Rect {
   int x, y, w, h;
@@ -69,7 +69,7 @@ struct Size {
 double displayScale(int logPixelsX);
 // truncate(v * scale + 0.5)
 int scaled(int v, double scale);
-Rect scaledRect(const ControlSpec& spec, double scale);
+Rect scaledRect(const ControlTemplate& item, double scale);
 Size clientSize(double scale);
 // The negative character height that asks for `points` at `scale`.
 int fontHeight(int points, double scale);

@@ -147,10 +147,10 @@ void statusCallback(const core::Status&) {
 
 void buildMainControls(const Fonts& fonts) {
   WindowState& s = state();
-  for (const ControlSpec& spec : kMainForm) {
-    HWND hwnd = control(s.mainWindow.load(), spec, fonts, s.scale);
-    if (spec.role != Role::kNone) s.handles[spec.role] = hwnd;
-    if (spec.role == Role::kDisconnectButton) ::EnableWindow(hwnd, FALSE);
+  for (const ControlTemplate& item : kMainForm) {
+    HWND hwnd = control(s.mainWindow.load(), item, fonts, s.scale);
+    if (item.role != Role::kNone) s.handles[item.role] = hwnd;
+    if (item.role == Role::kDisconnectButton) ::EnableWindow(hwnd, FALSE);
   }
   if (autostartEnabled()) {
     setAutostart(true);  // points the entry at this executable
@@ -161,9 +161,9 @@ void buildMainControls(const Fonts& fonts) {
 void buildSetupControls(const Fonts& fonts) {
   WindowState& s = state();
   s.setupControls.clear();
-  for (const ControlSpec& spec : kSetupForm) {
-    HWND hwnd = control(s.mainWindow.load(), spec, fonts, s.scale);
-    if (spec.role != Role::kNone) s.handles[spec.role] = hwnd;
+  for (const ControlTemplate& item : kSetupForm) {
+    HWND hwnd = control(s.mainWindow.load(), item, fonts, s.scale);
+    if (item.role != Role::kNone) s.handles[item.role] = hwnd;
     s.setupControls.push_back(hwnd);
   }
 }

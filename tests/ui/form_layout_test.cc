@@ -10,12 +10,12 @@ namespace ui {
 namespace {
 
 // Every control of `actual` in order, against the table.
-void ExpectControls(std::span<const ControlSpec> actual, std::span<const ControlSpec> expected) {
+void ExpectControls(std::span<const ControlTemplate> actual, std::span<const ControlTemplate> expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < actual.size(); ++i) {
     SCOPED_TRACE(i + 1);
-    const ControlSpec& a = actual[i];
-    const ControlSpec& e = expected[i];
+    const ControlTemplate& a = actual[i];
+    const ControlTemplate& e = expected[i];
     EXPECT_EQ(a.className, e.className);
     EXPECT_EQ(a.text, e.text);
     EXPECT_EQ(a.style, e.style);
@@ -66,7 +66,7 @@ TEST(DisplayScaleTest, ScaledRectanglesRoundHalfUp) {
 
 TEST(FormTableTest, MainFormInOrder) {
   // Class, text, style, rectangle, font and ID of all fifteen controls.
-  const ControlSpec expected[] = {
+  const ControlTemplate expected[] = {
       {"STATIC", "Ihre ID", 0x1, 20, 12, 360, 18, FontKind::kNormal, 0, Role::kNone},
       {"EDIT", "–", 0x801, 20, 30, 360, 26, FontKind::kBig, 0, Role::kIdField},
       {"STATIC", "Passwort", 0x1, 20, 62, 360, 18, FontKind::kNormal, 0, Role::kNone},
@@ -89,7 +89,7 @@ TEST(FormTableTest, MainFormInOrder) {
 }
 
 TEST(FormTableTest, SetupFormInOrder) {
-  const ControlSpec expected[] = {
+  const ControlTemplate expected[] = {
       {"STATIC", "Velmora einrichten", 0x1, 20, 16, 360, 28, FontKind::kBig, 0, Role::kNone},
       {"STATIC", "Bitte die Zugangsdaten eingeben, die Sie von Ihrem Betreuer (Morlenz) erhalten haben.", 0x1, 20, 52,
        360, 40, FontKind::kNormal, 0, Role::kNone},
@@ -110,7 +110,7 @@ TEST(FormTableTest, SetupFormInOrder) {
 TEST(FormTableTest, EveryControlLiesInsideTheClientAreaAtEveryScale) {
   for (double scale : {1.0, 1.25, 1.5, 2.0}) {
     const Size client = clientSize(scale);
-    for (const auto* form : {static_cast<const ControlSpec*>(kMainForm.data()), kSetupForm.data()}) {
+    for (const auto* form : {static_cast<const ControlTemplate*>(kMainForm.data()), kSetupForm.data()}) {
       const std::size_t n = form == kMainForm.data() ? kMainForm.size() : kSetupForm.size();
       for (std::size_t i = 0; i < n; ++i) {
         const Rect r = scaledRect(form[i], scale);
