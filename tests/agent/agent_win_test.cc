@@ -32,8 +32,12 @@
 #include "win/named_events_win.h"
 #include "ws/conn.h"
 #include "support/relay_info.h"
+#include "support/wait_and_read.h"
 
 namespace {
+
+using testsupport::ReadFile;
+using testsupport::WaitFor;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -49,24 +53,9 @@ std::wstring ExePath() {
   return std::wstring(path.begin(), path.end());
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
-}
-
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // The test's end of the relay: a reader thread queues what the device sends.

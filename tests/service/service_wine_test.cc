@@ -31,9 +31,13 @@
 #include "service/service_modes_win.h"
 #include "win/named_events_win.h"
 #include "support/relay_info.h"
+#include "support/wait_and_read.h"
 
 namespace service {
 namespace {
+
+using testsupport::ReadFile;
+using testsupport::WaitFor;
 
 using namespace std::chrono_literals;
 
@@ -72,13 +76,6 @@ std::filesystem::path DataDir() {
   wchar_t buffer[MAX_PATH] = {};
   const DWORD n = ::GetEnvironmentVariableW(L"ProgramData", buffer, MAX_PATH);
   return std::filesystem::path(n ? std::wstring(buffer, n) : std::wstring(L"C:\\ProgramData")) / L"KorvelTessaron";
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
@@ -205,15 +202,6 @@ std::wstring ServiceImagePath() {
   }
   ::CloseServiceHandle(manager);
   return path;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 std::optional<DWORD> PolicyValue() {

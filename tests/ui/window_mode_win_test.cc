@@ -27,6 +27,7 @@
 #include "ui/texts.h"
 #include "ws/conn.h"
 #include "support/relay_info.h"
+#include "support/wait_and_read.h"
 
 #ifndef VELMORA_EXE
 #error "VELMORA_EXE must name the executable under test"
@@ -34,6 +35,8 @@
 
 namespace ui {
 namespace {
+
+using testsupport::WaitFor;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -65,15 +68,6 @@ fs::path WinePath(const std::string& path) {
     if (c == L'/') c = L'\\';
   }
   return fs::path(out);
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
 }
 
 // Text of a control of another process (WM_GETTEXT is marshalled; edit
@@ -347,15 +341,15 @@ class WindowModeTest : public ::testing::Test {
 
   // The controls of `form` in table order, matched by class and place;
   // checks class, style, place, ID and creation order.
-  std::vector<HWND> CheckForm(HWND main, std::span<const ControlSpec> form) {
+  std::vector<HWND> CheckForm(HWND main, std::span<const ControlTemplate> form) {
     const std::vector<HWND> children = Children(main);
     std::vector<HWND> matched;
     std::vector<std::size_t> order;
-    for (const ControlSpec& spec : form) {
-      SCOPED_TRACE(std::string(spec.text) + " / " + std::string(spec.className));
+    for (const ControlTemplate& item : form) {
+      SCOPED_TRACE(std::string(item.text) + " / " + std::string(item.className));
       HWND hit = nullptr;
       for (std::size_t i = 0; i < children.size(); ++i) {
-        if (ClassOf(children[i]) == spec.className && ClientRectOf(children[i], main) == scaledRect(spec, scale_)) {
+        if (ClassOf(children[i]) == item.className && ClientRectOf(children[i], main) == scaledRect(item, scale_)) {
           hit = children[i];
           order.push_back(i);
           break;
@@ -367,13 +361,13 @@ class WindowModeTest : public ::testing::Test {
       const auto style = static_cast<std::uint32_t>(::GetWindowLongW(hit, GWL_STYLE));
       // Edit controls take WS_BORDER out of the window's style and draw the
       // border themselves.
-      std::uint32_t wanted = kChildVisible | spec.style;
-      if (spec.className == "EDIT") wanted &= ~static_cast<std::uint32_t>(WS_BORDER);
+      std::uint32_t wanted = kChildVisible | item.style;
+      if (item.className == "EDIT") wanted &= ~static_cast<std::uint32_t>(WS_BORDER);
       EXPECT_EQ(style & wanted, wanted) << std::hex << style;
-      if (spec.className == "EDIT" && (spec.style & ES_READONLY) != 0) {
+      if (item.className == "EDIT" && (item.style & ES_READONLY) != 0) {
         EXPECT_EQ(style & WS_BORDER, 0u);
       }
-      EXPECT_EQ(::GetDlgCtrlID(hit), spec.id);
+      EXPECT_EQ(::GetDlgCtrlID(hit), item.id);
     }
     EXPECT_EQ(children.size(), form.size());
     // Made in table order: the sibling order runs the same way or exactly backwards.
@@ -389,14 +383,14 @@ class WindowModeTest : public ::testing::Test {
     return matched;
   }
 
-  static HWND ByRole(std::span<const ControlSpec> form, const std::vector<HWND>& hwnds, ui::Role role) {
+  static HWND ByRole(std::span<const ControlTemplate> form, const std::vector<HWND>& hwnds, ui::Role role) {
     for (std::size_t i = 0; i < form.size(); ++i) {
       if (form[i].role == role) return hwnds[i];
     }
     return nullptr;
   }
 
-  void ExpectStaticTexts(std::span<const ControlSpec> form, const std::vector<HWND>& hwnds) {
+  void ExpectStaticTexts(std::span<const ControlTemplate> form, const std::vector<HWND>& hwnds) {
     for (std::size_t i = 0; i < form.size(); ++i) {
       if (form[i].role != ui::Role::kNone || hwnds[i] == nullptr) continue;
       EXPECT_EQ(WindowText(hwnds[i]), form[i].text);
@@ -417,8 +411,8 @@ class WindowModeTest : public ::testing::Test {
   std::vector<PROCESS_INFORMATION> started_;
 };
 
-const std::span<const ControlSpec> kMain(kMainForm);
-const std::span<const ControlSpec> kSetup(kSetupForm);
+const std::span<const ControlTemplate> kMain(kMainForm);
+const std::span<const ControlTemplate> kSetup(kSetupForm);
 
 TEST_F(WindowModeTest, SetupThenOnlineSessionDisconnectSecondStartAutostartAndQuit) {
   const int port = testsupport::RelayPort(testsupport::RelayInfo(), "ws");

@@ -3,6 +3,7 @@
 // plays an agent that waits for the quit signal.
 
 #include "win/named_events_win.h"
+#include "support/wait_and_read.h"
 
 #include <windows.h>
 
@@ -25,6 +26,8 @@
 
 namespace win {
 namespace {
+
+using testsupport::ReadFile;
 
 constexpr wchar_t kQuitChildFlag[] = L"--quit-child";
 
@@ -278,11 +281,6 @@ std::wstring SelfPath() {
     }
     path.resize(path.size() * 2);
   }
-}
-
-std::string ReadFile(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A child in agent role ("--quit-child"), told through `ready` once armed and
