@@ -61,18 +61,31 @@ wait_for() {  # wait_for <seconds> <what> <test command...>
 }
 
 # --- relay ---------------------------------------------------------------
-start relay node "$root/relay/src/main.js" --state "$work/relay-state" \
+# One technician account and one enrollment code for this run; the code
+# reaches the relay through a file and the device through its configuration.
+relay_state="$work/relay-state"
+if ! node "$root/relay/src/main.js" --state "$relay_state" --add-technician Techniker --token-file "$work/token" \
+  >"$work/accounts.log" 2>&1; then
+  cat "$work/accounts.log"; exit 1
+fi
+enroll_code=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+printf '%s\n' "$enroll_code" >"$work/enroll-codes"
+chmod 600 "$work/enroll-codes"
+start relay node "$root/relay/src/main.js" --state "$relay_state" --enroll-codes-file "$work/enroll-codes" \
   --port "${VELMORA_RELAY_PORT:-0}" --http-port "${VELMORA_CONSOLE_PORT:-0}" --info-file "$work/relay.json"
 relay_pid=${pids[-1]}
 if ! wait_for 30 "relay start" test -s "$work/relay.json"; then cat "$work/relay.log"; exit 1; fi
 tls_port=$(json_field "$work/relay.json" tlsPort)
 fingerprint=$(json_field "$work/relay.json" fingerprint)
+# The console link carries the token in the fragment (never sent to a server).
+console_url="$(json_field "$work/relay.json" consoleUrl)#token=$(node -e \
+  'process.stdout.write(encodeURIComponent(require("fs").readFileSync(process.argv[1], "utf8").trim()))' "$work/token")"
 
 # --- device configuration: the machine data directory of the prefix -------
 data="$WINEPREFIX/drive_c/ProgramData/KorvelTessaron"
 mkdir -p "$data"
-printf '{\n  "server": "wss://127.0.0.1:%s",\n  "fingerprint": "%s",\n  "enroll": ""\n}' \
-  "$tls_port" "$fingerprint" >"$data/korvel-client.json"
+printf '{\n  "server": "wss://127.0.0.1:%s",\n  "fingerprint": "%s",\n  "enroll": "%s"\n}' \
+  "$tls_port" "$fingerprint" "$enroll_code" >"$data/korvel-client.json"
 chmod 600 "$data/korvel-client.json"
 
 # --- Wine desktop ----------------------------------------------------------
@@ -96,7 +109,7 @@ fi
 device_id=$(json_field "$status" id)
 password=$(json_field "$status" password)
 
-export VELMORA_RELAY_INFO="$work/relay.json" VELMORA_STATUS_FILE="$status" \
+export VELMORA_RELAY_INFO="$work/relay.json" VELMORA_CONSOLE_URL="$console_url" VELMORA_STATUS_FILE="$status" \
   VELMORA_PAUSE_FILE="$work/pause" VELMORA_KEYS_LOG="$work/keys.txt" VELMORA_WORK="$work" \
   VELMORA_RELAY_PID="$relay_pid"
 
@@ -104,7 +117,7 @@ if [ "$mode" = demo ]; then
   cat <<INFO
 
   Velmora is running on a Wine desktop (display $DISPLAY).
-    Console:      $(json_field "$work/relay.json" consoleUrl)
+    Console:      $console_url
     Device ID:    ${device_id:0:3} ${device_id:3:3} ${device_id:6:3}
     Password:     $password
     Relay:        $(json_field "$work/relay.json" deviceUrl)  (certificate SHA-256 $fingerprint)

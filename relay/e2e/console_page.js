@@ -13,6 +13,14 @@ export function readJson(file) {
   return JSON.parse(readFileSync(file, 'utf8'));
 }
 
+// The console's state lives in the page itself: the body's data-state
+// ('idle', 'ready', 'running') and the message line's data-seq, data-reason
+// and text; drawn updates are 'drawn' events of the canvas.
+const MESSAGE = () => {
+  const el = document.getElementById('message');
+  return { seq: Number(el.dataset.seq || 0), reason: el.dataset.reason || '', text: el.textContent };
+};
+
 export async function openConsole() {
   const info = readJson(env('VELMORA_RELAY_INFO'));
   const browser = await chromium.launch({
@@ -24,26 +32,27 @@ export async function openConsole() {
   const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  await page.goto(info.consoleUrl);
+  // The console link with the technician's token, made by the session script.
+  await page.goto(env('VELMORA_CONSOLE_URL'));
   await page.waitForSelector('#relay-state[data-state=online]', { timeout: 20000 });
   return { browser, page, info, problems };
 }
 
 // The sequence number of the console's last message, to wait for a new one.
-export function messageSeq(page) {
-  return page.evaluate(() => window.velmora.message?.seq ?? 0);
+export async function messageSeq(page) {
+  return (await page.evaluate(MESSAGE)).seq;
 }
 
 export async function nextMessage(page, after, reasons, timeout = 20000) {
   await page.waitForFunction(
     ([seq, wanted]) => {
-      const m = window.velmora.message;
-      return m && m.seq > seq && wanted.includes(m.reason);
+      const el = document.getElementById('message');
+      return Number(el.dataset.seq || 0) > seq && wanted.includes(el.dataset.reason);
     },
     [after, reasons],
     { timeout },
   );
-  return page.evaluate(() => window.velmora.message);
+  return page.evaluate(MESSAGE);
 }
 
 // Fills in the form and asks for a session; returns the message or the
@@ -54,11 +63,16 @@ export async function login(page, id, secret) {
   await page.fill('#secret', secret);
   await page.click('#connect');
   await page.waitForFunction(
-    (s) => window.velmora.state === 'running' || (window.velmora.message?.seq > s && window.velmora.message.reason !== 'requesting' && window.velmora.message.reason !== 'requested'),
+    (s) => {
+      const el = document.getElementById('message');
+      const r = el.dataset.reason;
+      return document.body.dataset.state === 'running' || (Number(el.dataset.seq || 0) > s && r !== 'requesting' && r !== 'requested');
+    },
     seq + 1,
     { timeout: 30000 },
   );
-  return page.evaluate(() => ({ state: window.velmora.state, message: window.velmora.message }));
+  const message = await page.evaluate(MESSAGE);
+  return { state: await page.evaluate(() => document.body.dataset.state), message };
 }
 
 export async function canvasPixels(page) {
@@ -94,11 +108,12 @@ export function quiet(page, quietMs = 800, maxMs = 8000) {
         const on = () => {
           last = performance.now();
         };
-        window.velmora.addEventListener('drawn', on);
+        const canvas = document.getElementById('screen');
+        canvas.addEventListener('drawn', on);
         const tick = () => {
           const now = performance.now();
           if (now - last >= q || now - start >= max) {
-            window.velmora.removeEventListener('drawn', on);
+            canvas.removeEventListener('drawn', on);
             resolve(now - last >= q);
           } else setTimeout(tick, 50);
         };

@@ -41,7 +41,7 @@ await sleep(2000);
 // 1. Animation.
 await page.evaluate(() => {
   window.__m = [];
-  window.velmora.addEventListener('drawn', (e) => window.__m.push(e.detail));
+  document.getElementById('screen').addEventListener('drawn', (e) => window.__m.push(e.detail));
 });
 const cpu0 = cpuSeconds(relayPid);
 const t0 = Date.now();
@@ -70,34 +70,35 @@ await quiet(page, 800, 5000);
 const latencies = [];
 let lost = 0;
 for (let i = 0; i < keys; i++) {
-  const ms = await page.evaluate(
+  // The key goes through the console's own input path, as a person's would.
+  const waiting = page.evaluate(
     ([cx, cy]) =>
       new Promise((resolve) => {
-        const ctx = document.getElementById('screen').getContext('2d');
+        const canvas = document.getElementById('screen');
+        const ctx = canvas.getContext('2d');
         const colour = () => {
           const d = ctx.getImageData(cx, cy, 1, 1).data;
           return d[0] > d[2] ? 'red' : 'blue';
         };
         const before = colour();
-        const key = { key: 'x', code: 'KeyX', ctrl: false, alt: false, shift: false, meta: false, altgr: false };
         let timer = null;
         const on = (e) => {
           if (colour() === before) return;
-          window.velmora.removeEventListener('drawn', on);
+          canvas.removeEventListener('drawn', on);
           clearTimeout(timer);
-          resolve(e.detail.at - start);
+          resolve(e.detail.at - window.__keyAt);
         };
-        window.velmora.addEventListener('drawn', on);
+        canvas.addEventListener('drawn', on);
         timer = setTimeout(() => {
-          window.velmora.removeEventListener('drawn', on);
+          canvas.removeEventListener('drawn', on);
           resolve(null);
         }, 5000);
-        const start = performance.now();
-        window.velmora.send({ t: 'k', down: true, ...key });
-        window.velmora.send({ t: 'k', down: false, ...key });
+        window.__keyAt = performance.now();
       }),
     [KEYS_WINDOW_CENTRE.x, KEYS_WINDOW_CENTRE.y],
   );
+  await page.keyboard.press('x');
+  const ms = await waiting;
   if (ms === null) lost++;
   else latencies.push(ms);
   await sleep(120);

@@ -1,16 +1,19 @@
-// The relay's TLS certificate: made once with the openssl tool and kept in
-// the state folder, so that devices can pin its SHA-256 fingerprint.
+// The relay's TLS certificate: made once with the openssl tool (found on
+// PATH) and kept in the state folder, so that devices can pin its SHA-256
+// fingerprint. It names the host names and addresses that browsers and
+// devices use to reach the relay.
 import { execFile } from 'node:child_process';
 import { X509Certificate } from 'node:crypto';
 import { promises as fs } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 
-const OPENSSL = '/usr/bin/openssl';
+export const DEFAULT_NAMES = ['localhost', '127.0.0.1'];
 
 function run(file, args) {
   return new Promise((resolve, reject) => {
     execFile(file, args, { timeout: 60000 }, (err, stdout, stderr) => {
-      if (err) reject(new Error(`${file} failed: ${stderr || err.message}`));
+      if (err) reject(new Error(`${file} failed: ${err.code === 'ENOENT' ? 'not found on PATH' : stderr || err.message}`));
       else resolve(stdout);
     });
   });
@@ -25,8 +28,23 @@ async function exists(p) {
   }
 }
 
-// Returns { cert, key, fingerprint (AA:BB:..), fingerprintHex (lowercase) }.
-export async function ensureCertificate(stateDir, { commonName = 'velmora-relay' } = {}) {
+function sanText(names) {
+  return names.map((n) => (net.isIP(n) ? `IP:${n}` : `DNS:${n}`)).join(',');
+}
+
+// The names in a certificate's subjectAltName, normalised for comparison.
+export function certificateNames(x509) {
+  return (x509.subjectAltName ?? '')
+    .split(/,\s*/)
+    .filter(Boolean)
+    .map((e) => e.replace(/^(DNS|IP Address):/, '').toLowerCase())
+    .sort();
+}
+
+// Returns { cert, key, names, fingerprint (AA:BB:..), fingerprintHex }.
+// A kept certificate that names other hosts than asked for is not
+// replaced silently: its fingerprint is what the devices pin.
+export async function ensureCertificate(stateDir, { names = DEFAULT_NAMES, commonName = 'velmora-relay' } = {}) {
   const certPath = path.join(stateDir, 'relay-cert.pem');
   const keyPath = path.join(stateDir, 'relay-key.pem');
   if (!(await exists(certPath)) || !(await exists(keyPath))) {
@@ -35,11 +53,11 @@ export async function ensureCertificate(stateDir, { commonName = 'velmora-relay'
     await fs.rm(tmpCert, { force: true });
     await fs.rm(tmpKey, { force: true });
     // Arguments go straight to the program, never through a shell.
-    await run(OPENSSL, [
+    await run('openssl', [
       'req', '-x509', '-newkey', 'rsa:2048', '-sha256', '-nodes',
       '-days', '3650',
       '-subj', `/CN=${commonName}`,
-      '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1',
+      '-addext', `subjectAltName=${sanText(names)}`,
       '-keyout', tmpKey, '-out', tmpCert,
     ]);
     await fs.chmod(tmpKey, 0o600);
@@ -49,6 +67,15 @@ export async function ensureCertificate(stateDir, { commonName = 'velmora-relay'
   const cert = await fs.readFile(certPath);
   const key = await fs.readFile(keyPath);
   const x509 = new X509Certificate(cert);
+  const have = certificateNames(x509);
+  const want = names.map((n) => n.toLowerCase()).sort();
+  if (have.join(',') !== want.join(',')) {
+    throw new Error(
+      `${certPath} names ${have.join(', ') || 'no host'}, but the settings ask for ${want.join(', ')}; ` +
+        'to make a new certificate, delete relay-cert.pem and relay-key.pem (devices that pin the old fingerprint ' +
+        'then need the new one), or set certNames to the names it has',
+    );
+  }
   const fingerprint = x509.fingerprint256;
-  return { cert, key, fingerprint, fingerprintHex: fingerprint.replace(/:/g, '').toLowerCase() };
+  return { cert, key, names: have, fingerprint, fingerprintHex: fingerprint.replace(/:/g, '').toLowerCase() };
 }

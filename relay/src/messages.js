@@ -2,11 +2,21 @@
 // with a size limit, must be one JSON object with a known `t`, and only the
 // expected members with the expected types are taken over. Messages passed
 // on are always rebuilt from those members, never forwarded as received.
+import { MAX_SCREEN_SIDE } from './screen_update.js';
 
 export const MAX_TEXT_BYTES = 64 * 1024;
 const MAX_SHORT = 256;
 const MAX_TYPED_TEXT = 4096;
 const HEX64 = /^[0-9a-f]{64}$/;
+export const MAX_DEVICE_NAME = 64;
+
+// A name a technician reads in the device list: no control, format
+// (bidi, zero-width) or line-separator characters, no leading or trailing
+// space, at most 64 characters.
+export function isDeviceName(name) {
+  return typeof name === 'string' && [...name].length <= MAX_DEVICE_NAME && name === name.trim() &&
+    !/[\p{Cc}\p{Cf}\p{Co}\p{Cs}\p{Cn}\p{Zl}\p{Zp}]/u.test(name);
+}
 
 // Parses one text frame; returns the object or null.
 export function parseObject(data) {
@@ -70,13 +80,13 @@ export function deviceMessage(m) {
       return allDefined({ t: m.t, sid: str(m.sid, 64), nonce: str(m.nonce, 128) });
     case 'accept':
       return allDefined({
-        t: m.t, sid: str(m.sid, 64), w: int(m.w, 1, 65535), h: int(m.h, 1, 65535),
+        t: m.t, sid: str(m.sid, 64), w: int(m.w, 1, MAX_SCREEN_SIDE), h: int(m.h, 1, MAX_SCREEN_SIDE),
         platform: optStr(m.platform, 32),
       });
     case 'reject':
       return allDefined({ t: m.t, sid: str(m.sid, 64), reason: optStr(m.reason, 32), wait: optInt(m.wait, 0, 86400) });
     case 'screen':
-      return allDefined({ t: m.t, sid: str(m.sid, 64), w: int(m.w, 1, 65535), h: int(m.h, 1, 65535) });
+      return allDefined({ t: m.t, sid: str(m.sid, 64), w: int(m.w, 1, MAX_SCREEN_SIDE), h: int(m.h, 1, MAX_SCREEN_SIDE) });
     case 'end':
       return allDefined({ t: m.t, sid: str(m.sid, 64) });
     case 'fixed_result':
@@ -119,7 +129,7 @@ export function inputMessage(m) {
 export function consoleMessage(m) {
   switch (m.t) {
     case 'login':
-      return allDefined({ t: m.t, token: str(m.token, 512), operator: optStr(m.operator, 64) });
+      return allDefined({ t: m.t, token: str(m.token, 512) });
     case 'list':
     case 'ack':
     case 'refresh':

@@ -29,3 +29,16 @@ test('the certificate is made once, kept, and its fingerprint is what devices se
   });
   assert.equal(createHash('sha256').update(peer.raw).digest('hex'), first.fingerprintHex);
 });
+
+test('the certificate names the configured hosts; a kept one with other names stops the start', async (t) => {
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'velmora-relay-certs-'));
+  t.after(() => rm(dir, { recursive: true, force: true }));
+  const names = ['relay.office.lan', '192.168.10.5', 'localhost'];
+  const made = await ensureCertificate(dir, { names });
+  const x509 = new X509Certificate(await readFile(path.join(dir, 'relay-cert.pem')));
+  assert.equal(x509.subjectAltName, 'DNS:relay.office.lan, IP Address:192.168.10.5, DNS:localhost');
+  assert.deepEqual(made.names, ['192.168.10.5', 'localhost', 'relay.office.lan']);
+  assert.equal((await ensureCertificate(dir, { names: ['LOCALHOST', 'relay.office.lan', '192.168.10.5'] })).fingerprintHex, made.fingerprintHex);
+  await assert.rejects(ensureCertificate(dir, { names: ['relay.office.lan'] }),
+    /relay-cert\.pem names 192\.168\.10\.5, localhost, relay\.office\.lan, but the settings ask for relay\.office\.lan; to make a new certificate, delete relay-cert\.pem and relay-key\.pem/);
+});

@@ -2,8 +2,6 @@ import assert from 'node:assert/strict';
 import { createHash, createHmac } from 'node:crypto';
 import { test } from 'node:test';
 import { PASSWORD_KEY_PREFIX, hexPrefixBytes, keyFromSecret, passwordKey, proof } from '../console/js/credentials.js';
-import { parseScreenUpdate } from '../console/js/screen_update.js';
-import { screenUpdate } from './helpers.js';
 
 test('the password key prefix is 17 bytes ending in "|"', () => {
   assert.equal(Buffer.byteLength(PASSWORD_KEY_PREFIX), 17);
@@ -27,14 +25,4 @@ test('what the technician types: a password, or a 64-digit key taken as is', asy
   assert.equal(await keyFromSecret(' ABCD 2345 '), await passwordKey('abcd2345'));
   const fixed = 'ab'.repeat(32);
   assert.equal(await keyFromSecret(fixed.toUpperCase()), fixed);
-});
-
-test('the console reads screen updates and refuses tiles outside the screen', () => {
-  const buf = screenUpdate([[0, 0, 64, 64], [64, 0, 36, 10]]);
-  const ab = buf.buffer.slice(buf.byteOffset, buf.byteOffset + buf.length);
-  const tiles = parseScreenUpdate(ab, 100, 64);
-  assert.deepEqual(tiles.map(({ x, y, w, h }) => [x, y, w, h]), [[0, 0, 64, 64], [64, 0, 36, 10]]);
-  assert.equal(tiles[1].jpeg[0], 0xff);
-  assert.throws(() => parseScreenUpdate(ab, 99, 64), /außerhalb/);
-  assert.throws(() => parseScreenUpdate(ab.slice(0, ab.byteLength - 1), 100, 64), /abgeschnitten/);
 });

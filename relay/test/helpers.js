@@ -1,16 +1,32 @@
 // A relay on free ports with a throw-away state folder, and scripted
 // device and console peers.
-import { webcrypto } from 'node:crypto';
 import { rmSync } from 'node:fs';
 import { copyFile, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
+import net from 'node:net';
 import path from 'node:path';
+import tls from 'node:tls';
 import WebSocket from 'ws';
+import { Accounts } from '../src/accounts.js';
 import { ensureCertificate } from '../src/certs.js';
 import { Relay } from '../src/relay.js';
 
-// The tests also run on Node.js 18, where WebCrypto is not yet a global.
-globalThis.crypto ??= webcrypto;
+export const TOKEN = 'Anna Berg:test-token';
+export const OTHER_TOKEN = 'Ben:other-token';
+
+// Two technicians; a low scrypt cost keeps the logins quick.
+async function testAccounts(stateDir) {
+  const accounts = Accounts.inStateDir(stateDir);
+  await accounts.set('Anna Berg', 'test-token', { cost: 1024, save: false });
+  await accounts.set('Ben', 'other-token', { cost: 1024, save: false });
+  return accounts;
+}
+
+// Limits high enough that only the tests about limits meet them.
+const ROOMY = {
+  enrollPerAddress: [1000, 1], enrollOverall: [1000, 1], loginPerAddress: [1000, 1],
+  loginPerAccount: [1000, 1], connectPerAccount: [1000, 1],
+};
 
 // One certificate per test process: making an RSA key for every relay
 // would dominate the run time.
@@ -35,7 +51,11 @@ export async function tempDir() {
 export async function startRelay(t, options = {}) {
   const stateDir = options.stateDir ?? (await tempDir());
   const lines = [];
-  const relay = new Relay({ port: 0, httpPort: 0, stateDir, token: 'test-token', log: (l) => lines.push(l), ...options });
+  const closed = options.enrollCodes !== undefined || options.openEnrollment === false;
+  const relay = new Relay({
+    port: 0, httpPort: 0, stateDir, accounts: await testAccounts(stateDir), log: (l) => lines.push(l),
+    openEnrollment: !closed, ...options, limits: { ...ROOMY, ...options.limits },
+  });
   await relay.start();
   relay.lines = lines;
   t.after(async () => {
@@ -61,10 +81,18 @@ class Peer {
     });
   }
 
+  // The peer's socket is kept (`socket`), so that a test can stop reading
+  // from it as a stuck peer would.
   static open(url, options = {}) {
     return new Promise((resolve, reject) => {
-      const ws = new WebSocket(url, { rejectUnauthorized: false, ...options });
+      let socket = null;
+      const createConnection = (opts) => {
+        socket = opts.protocol === 'wss:' || url.startsWith('wss:') ? tls.connect(opts) : net.connect(opts);
+        return socket;
+      };
+      const ws = new WebSocket(url, { rejectUnauthorized: false, createConnection, ...options });
       const peer = new this(ws);
+      peer.socket = socket;
       ws.once('open', () => resolve(peer));
       ws.once('error', reject);
       ws.once('unexpected-response', (_req, res) => reject(new Error(`HTTP ${res.statusCode}`)));
@@ -117,8 +145,8 @@ class Peer {
 }
 
 export class FakeDevice extends Peer {
-  static async connect(relay, hello = {}) {
-    const dev = await this.open(`wss://127.0.0.1:${relay.ports.tls}/ws/device`);
+  static async connect(relay, hello = {}, options = {}) {
+    const dev = await this.open(`wss://127.0.0.1:${relay.ports.tls}/ws/device`, options);
     dev.key = hello.key ?? 'ab'.repeat(32);
     dev.send({ t: 'hello', key: dev.key, name: 'KASSE-1', platform: 'windows', version: '1.0', ...hello });
     return dev;
@@ -132,9 +160,9 @@ export class FakeDevice extends Peer {
 }
 
 export class FakeConsole extends Peer {
-  static async connect(relay, { token = 'test-token', operator = 'Anna' } = {}) {
-    const con = await this.open(`ws://127.0.0.1:${relay.ports.http}/ws/tech`);
-    con.send({ t: 'login', token, operator });
+  static async connect(relay, { token = TOKEN, ...options } = {}) {
+    const con = await this.open(`ws://127.0.0.1:${relay.ports.http}/ws/tech`, options);
+    con.send({ t: 'login', token });
     return con;
   }
 }
@@ -151,11 +179,11 @@ export async function readyConsole(relay, opts) {
 }
 
 // A screen update with one tile per rectangle; the "JPEG" is a start
-// marker and a few bytes, which is all the relay looks at.
-export function screenUpdate(rects) {
+// marker, a few bytes and an end marker, which is all the readers look at.
+const JPEG = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 0xff, 0xd9]);
+export function screenUpdate(rects, jpeg = JPEG) {
   const parts = [Buffer.from([1, rects.length >> 8, rects.length & 0xff])];
   for (const [x, y, w, h] of rects) {
-    const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 0xff, 0xd9]);
     const head = Buffer.alloc(12);
     head.writeUInt16BE(x, 0);
     head.writeUInt16BE(y, 2);
@@ -167,18 +195,28 @@ export function screenUpdate(rects) {
   return Buffer.concat(parts);
 }
 
-// Drives a console and a device up to a running session; the device
-// accepts whatever proof comes.
-export async function runningSession(relay, { w = 640, h = 480 } = {}) {
-  const dev = await onlineDevice(relay);
-  const con = await readyConsole(relay);
+// Drives a console and a device up to `state` of a session: 'requested',
+// 'challenged', 'authing' or 'running' (the device accepts whatever proof
+// comes). `con` and `dev` may be given.
+export async function sessionUpTo(relay, state, { w = 640, h = 480, dev, con } = {}) {
+  dev ??= await onlineDevice(relay);
+  con ??= await readyConsole(relay);
   con.send({ t: 'connect', id: dev.id });
   const req = await dev.next('request');
+  await con.next('requested');
+  const out = { dev, con, sid: req.sid, req };
+  if (state === 'requested') return out;
   dev.send({ t: 'challenge', sid: req.sid, nonce: 'n'.repeat(32) });
   await con.next('challenge');
+  if (state === 'challenged') return out;
   con.send({ t: 'auth', proof: '0'.repeat(64) });
   await dev.next('auth');
+  if (state === 'authing') return out;
   dev.send({ t: 'accept', sid: req.sid, w, h, platform: 'windows' });
   await con.next('accept');
-  return { dev, con, sid: req.sid };
+  return out;
+}
+
+export function runningSession(relay, size) {
+  return sessionUpTo(relay, 'running', size);
 }

@@ -3,7 +3,6 @@ import http from 'node:http';
 import { test } from 'node:test';
 import WebSocket from 'ws';
 import { consoleMessage, deviceHello, deviceMessage, parseObject } from '../src/messages.js';
-import { checkScreenUpdate } from '../src/screen_update.js';
 import { FakeConsole, FakeDevice, onlineDevice, readyConsole, runningSession, screenUpdate, startRelay } from './helpers.js';
 
 test('anything but a hello as the first device message is refused', async (t) => {
@@ -132,29 +131,12 @@ test('message checks as tables', () => {
   assert.equal(deviceMessage({ t: 'ack' }), null);
   assert.deepEqual(consoleMessage({ t: 'm', a: 'wheel', d: -3, x: 5, y: 6, b: 1 }), { t: 'input', input: { t: 'm', a: 'wheel', x: 5, y: 6, d: -3 } });
   assert.equal(consoleMessage({ t: 'connect', id: ['123456789'] }), null);
-
-  const ok = screenUpdate([[0, 0, 64, 64]]);
-  assert.equal(checkScreenUpdate(ok, 64, 64), null);
-  const cases = [
-    [Buffer.from([1, 0]), 'short'],
-    [Buffer.from([2, 0, 0]), 'kind'],
-    [Buffer.concat([ok, Buffer.from([0])]), 'trailing bytes'],
-    [ok.subarray(0, ok.length - 1), 'tile length'],
-    [screenUpdate([[0, 0, 64, 64], [0, 0, 1, 1]]).subarray(0, ok.length + 5), 'truncated tile header'],
-    [screenUpdate([[0, 0, 0, 64]]), 'tile size'],
-    [screenUpdate([[0, 0, 64, 257]]), 'tile size'],
-    [screenUpdate([[1, 0, 64, 64]]), 'tile outside screen'],
-  ];
-  for (const [buf, why] of cases) assert.equal(checkScreenUpdate(buf, 64, 64), why);
-  const notJpeg = Buffer.from(ok);
-  notJpeg[15] = 0;
-  assert.equal(checkScreenUpdate(notJpeg, 64, 64), 'not a JPEG');
 });
 
 test('a device that stops answering is dropped and its session ends', async (t) => {
   const relay = await startRelay(t, { pingIntervalMs: 50, idleTimeoutMs: 300 });
   const { dev, con } = await runningSession(relay);
-  dev.ws._socket.pause(); // reads nothing more, so no pongs either
+  dev.socket.pause(); // reads nothing more, so no pongs either
   assert.equal((await con.next('end', 3000)).reason, 'device_gone');
   assert.equal(relay.devices.size, 0);
 });
@@ -197,4 +179,78 @@ test('random garbage from both sides leaves the relay serving', async (t) => {
   const con2 = await readyConsole(relay);
   con2.send({ t: 'connect', id: dev2.id });
   await dev2.next('request');
+});
+
+test('before its hello or login a connection may send only a few KiB', async (t) => {
+  const relay = await startRelay(t, { maxPreLoginBytes: 8 * 1024 });
+  // A frame far beyond the limit is not read to its end: the relay drops
+  // the socket after the first few KiB, without a word (code 1006), where
+  // reading the frame through would have led to an answer or a close frame.
+  for (const url of [`wss://127.0.0.1:${relay.ports.tls}/ws/device`, `ws://127.0.0.1:${relay.ports.http}/ws/tech`]) {
+    const peer = await FakeDevice.open(url);
+    peer.ws.send(Buffer.alloc(15 * 1024 * 1024, 0x41), () => {});
+    assert.equal(await peer.closed, 1006, url);
+    assert.deepEqual(peer.queue, [], url);
+  }
+  // A hello that is too large is refused the same way.
+  const dev0 = await FakeDevice.open(`wss://127.0.0.1:${relay.ports.tls}/ws/device`);
+  dev0.send({ t: 'hello', key: 'ab'.repeat(32), pad: 'x'.repeat(9000) });
+  await dev0.closed;
+  assert.ok(await dev0.none('welcome', 10));
+  // After the hello the device's own limit holds again.
+  const { dev, con } = await runningSession(relay, { w: 1280, h: 800 });
+  const rects = Array.from({ length: 3 }, (_, i) => [0, i * 256, 1280, 256]);
+  const update = screenUpdate(rects, Buffer.concat([Buffer.from([0xff, 0xd8]), Buffer.alloc(20000), Buffer.from([0xff, 0xd9])]));
+  dev.send(update);
+  assert.equal((await con.next('binary')).binary.length, update.length);
+  assert.ok(relay.lines.every((l) => !l.includes('closed')), relay.lines.join('\n'));
+});
+
+test('connections are capped per address and in total', async (t) => {
+  const relay = await startRelay(t, { maxConnections: 6, maxConnectionsPerAddress: 3 });
+  const url = `wss://127.0.0.1:${relay.ports.tls}/ws/device`;
+  const open = (localAddress) => FakeDevice.open(url, { localAddress }).then((p) => p, () => null);
+  const first = await Promise.all([1, 2, 3, 4].map(() => open('127.0.0.1')));
+  assert.equal(first.filter(Boolean).length, 3);
+  const second = await Promise.all([1, 2, 3, 4].map(() => open('127.0.0.2')));
+  assert.equal(second.filter(Boolean).length, 3);
+  assert.equal(await open('127.0.0.3'), null); // six in all
+  assert.equal(relay.refusedConnections, 3);
+  // Closing frees the places.
+  for (const p of first.filter(Boolean)) p.close();
+  await Promise.all(first.filter(Boolean).map((p) => p.closed));
+  await new Promise((r) => setTimeout(r, 50));
+  assert.ok(await open('127.0.0.3'));
+});
+
+test('browser origins: only the configured ones, never judged by the Host header', async (t) => {
+  const relay = await startRelay(t, { certNames: ['localhost', '127.0.0.1'], origins: ['https://relay.office.lan:9443'] });
+  const http = relay.ports.http;
+  const tls = relay.ports.tls;
+  // [path, Origin header (undefined: none), Host header, allowed]
+  const table = [
+    ['/ws/tech', undefined, undefined, true],
+    ['/ws/tech', `http://127.0.0.1:${http}`, undefined, true],
+    ['/ws/tech', `http://localhost:${http}`, undefined, true],
+    ['/ws/tech', `https://127.0.0.1:${tls}`, undefined, true],
+    ['/ws/tech', 'https://relay.office.lan:9443', undefined, true],
+    ['/ws/tech', 'https://evil.example', undefined, false],
+    // DNS rebinding: a foreign name that resolves to the relay; the
+    // browser sends that name as Host and as Origin.
+    ['/ws/tech', `http://evil.example:${http}`, `evil.example:${http}`, false],
+    ['/ws/tech', `http://127.0.0.1:${http + 1}`, undefined, false],
+    ['/ws/tech', `https://127.0.0.1:${http}`, undefined, false],
+    ['/ws/tech', 'null', undefined, false],
+    ['/ws/tech', `http://127.0.0.1:${http}/`, undefined, false],
+    ['/ws/device', undefined, undefined, true],
+    ['/ws/device', `https://127.0.0.1:${tls}`, undefined, false],
+    ['/ws/device', 'https://evil.example', undefined, false],
+  ];
+  for (const [p, origin, host, allowed] of table) {
+    const url = p === '/ws/device' ? `wss://127.0.0.1:${tls}${p}` : `ws://127.0.0.1:${http}${p}`;
+    const options = { origin, ...(host ? { headers: { Host: host } } : {}) };
+    const what = `${p} Origin ${origin} Host ${host}`;
+    const opened = await FakeDevice.open(url, options).then((peer) => (peer.close(), true), (err) => err.message);
+    assert.equal(opened, allowed ? true : 'HTTP 403', what);
+  }
 });

@@ -72,10 +72,71 @@ test('device keys that are not 64 lowercase hex digits are refused', async (t) =
   }
 });
 
-test('an unknown but well-formed ID is taken over after enrollment; a malformed one is replaced', async (t) => {
+test('the relay picks the ID of every new device; a device cannot choose one', async (t) => {
   const relay = await startRelay(t);
-  const kept = await onlineDevice(relay, { id: '987654321', key: '21'.repeat(32) });
-  assert.equal(kept.id, '987654321');
-  const replaced = await onlineDevice(relay, { id: '12', key: '31'.repeat(32) });
-  assert.match(replaced.id, /^[1-9]\d{8}$/);
+  for (const id of ['987654321', '12', '']) {
+    const dev = await onlineDevice(relay, { id, key: '21'.repeat(32) });
+    assert.match(dev.id, /^[1-9]\d{8}$/);
+    assert.notEqual(dev.id, id);
+  }
+});
+
+test('without codes and without open enrollment no new device gets in', async (t) => {
+  const relay = await startRelay(t, { openEnrollment: false });
+  for (const enroll of [undefined, '', 'KASSEN-2026']) {
+    const dev = await FakeDevice.connect(relay, { enroll, key: '12'.repeat(32) });
+    assert.deepEqual(await dev.next('error'), { t: 'error', reason: 'enroll' });
+  }
+  assert.equal(relay.store.devices.size, 0);
+});
+
+test('wrong enrollment codes are limited per address and overall', async (t) => {
+  let now = 0;
+  const relay = await startRelay(t, {
+    enrollCodes: ['KASSEN-2026'], now: () => now,
+    limits: { enrollPerAddress: [3, 60000], enrollOverall: [5, 10000] },
+  });
+  const attempt = async (enroll, localAddress = '127.0.0.1') => {
+    const dev = await FakeDevice.connect(relay, { enroll, key: '13'.repeat(32) }, { localAddress });
+    const m = await Promise.race([dev.next('welcome'), dev.next('error')]);
+    dev.close();
+    return m.t === 'welcome' ? 'welcome' : m.reason;
+  };
+  for (let i = 0; i < 3; i++) assert.equal(await attempt(`wrong-code-${i}`), 'enroll');
+  // The address has used its attempts: even the right code is not looked at.
+  assert.equal(await attempt('KASSEN-2026'), 'throttled');
+  assert.equal(await attempt('wrong-code-x'), 'throttled');
+  // Another address still may, until the relay-wide limit is reached.
+  assert.equal(await attempt('wrong-code-3', '127.0.0.2'), 'enroll');
+  assert.equal(await attempt('wrong-code-4', '127.0.0.2'), 'enroll');
+  assert.equal(await attempt('KASSEN-2026', '127.0.0.3'), 'throttled');
+  // Time refills both.
+  now += 60000;
+  assert.equal(await attempt('KASSEN-2026'), 'welcome');
+  const audit = await readFile(path.join(relay.opts.stateDir, 'audit.log'), 'utf8');
+  assert.match(audit, /"event":"device_refused","addr":"127\.0\.0\.1","reason":"enroll","detail":"wrong code; attempts now limited"/);
+  assert.ok(!audit.includes('wrong-code'), 'codes never reach the log');
+});
+
+test('open enrollment is limited too: each new device counts', async (t) => {
+  const relay = await startRelay(t, { now: () => 0, limits: { enrollPerAddress: [2, 60000] } });
+  await onlineDevice(relay, { key: '14'.repeat(32) });
+  await onlineDevice(relay, { key: '15'.repeat(32) });
+  const third = await FakeDevice.connect(relay, { key: '16'.repeat(32) });
+  assert.equal((await third.next('error')).reason, 'throttled');
+});
+
+test('device names that could mislead a technician are refused', async (t) => {
+  const relay = await startRelay(t);
+  const names = ['KASSE-1\u202E', '\u202EKASSE-1', 'KASSE\u200B-1', 'KASSE\n1', 'KASSE\u0007', ' KASSE-1', 'K'.repeat(65),
+    'KASSE\u2028', 'KASSE\uFEFF'];
+  for (const name of names) {
+    const dev = await FakeDevice.connect(relay, { name, key: '17'.repeat(32) });
+    assert.equal((await dev.next('error')).reason, 'name', JSON.stringify(name));
+  }
+  for (const name of ['KASSE-1', 'Büro Süd', 'K'.repeat(64), '']) {
+    const dev = await onlineDevice(relay, { name, key: '18'.repeat(32) });
+    dev.close();
+  }
+  assert.equal(relay.store.devices.size, 4);
 });

@@ -1,8 +1,8 @@
 // The technician console: one relay connection, at most one session.
 import { keyFromSecret, proof, randomKeyHex } from './credentials.js';
 import { attachInput } from './input.js';
-import { endText, rejectText } from './messages.js';
-import { parseScreenUpdate } from './screen_update.js';
+import { endText, rejectText, updateProblemText } from './messages.js';
+import { MAX_SCREEN_SIDE, readScreenUpdate } from './screen_update.js';
 import { Stats } from './stats.js';
 
 const $ = (id) => document.getElementById(id);
@@ -15,7 +15,6 @@ const ui = {
   token: $('token'),
   deviceId: $('device-id'),
   secret: $('secret'),
-  operator: $('operator'),
   connect: $('connect'),
   devices: $('devices'),
   message: $('message'),
@@ -40,27 +39,30 @@ const ui = {
 };
 const ctx = ui.canvas.getContext('2d', { alpha: false });
 
-// Observers for tests and measurements: 'drawn' (tiles, bytes, at) and
-// 'state' events, and a way to send input as the console does.
-const probe = new EventTarget();
-window.velmora = probe;
-
 let ws = null;
 let token = '';
 let tokenRefused = false;
+let throttled = false;
 let session = null; // { id, key, state: 'requesting' | 'running', w, h, detach }
 let drawing = Promise.resolve();
+let pendingUpdates = 0; // received and not yet drawn
 const stats = new Stats();
 
+// The relay sends at most a few updates ahead of the acks; more waiting
+// here means something is wrong, and the session ends rather than the
+// queue growing.
+const MAX_PENDING_UPDATES = 8;
+
+// The page's state is kept in the document ('idle', 'ready', 'running'),
+// where style sheets and automated checks can see it.
 function setState(state) {
-  probe.state = state;
-  probe.dispatchEvent(new CustomEvent('state', { detail: state }));
+  document.body.dataset.state = state;
 }
 
 let messageSeq = 0;
 
 function showMessage(text, kind = 'warn', reason = '') {
-  probe.message = { seq: ++messageSeq, reason, text };
+  ui.message.dataset.seq = String(++messageSeq);
   ui.message.textContent = text;
   ui.message.dataset.kind = kind;
   ui.message.dataset.reason = reason;
@@ -80,7 +82,11 @@ function formatId(id) {
 function takeToken() {
   const m = /(?:^#|&)token=([^&]+)/.exec(location.hash);
   if (m) {
-    token = decodeURIComponent(m[1]);
+    try {
+      token = decodeURIComponent(m[1]);
+    } catch {
+      token = m[1]; // a "%" that starts no escape is taken as it stands
+    }
     sessionStorage.setItem('velmora-token', token);
     history.replaceState(null, '', location.pathname + location.search); // keep it out of the address bar
   } else {
@@ -95,7 +101,7 @@ function openRelay() {
   const sock = new WebSocket(`${scheme}://${location.host}/ws/tech`);
   sock.binaryType = 'arraybuffer';
   ws = sock;
-  sock.onopen = () => send({ t: 'login', token, operator: ui.operator.value.trim() });
+  sock.onopen = () => send({ t: 'login', token });
   sock.onmessage = (e) => {
     if (typeof e.data === 'string') onText(e.data);
     else onUpdate(e.data);
@@ -106,7 +112,8 @@ function openRelay() {
     ui.relayState.textContent = 'Relay: getrennt';
     ui.relayState.dataset.state = 'offline';
     if (session) closeSession('Die Verbindung zum Relay ist abgebrochen.', 'relay');
-    if (!tokenRefused) setTimeout(openRelay, 2000);
+    if (!tokenRefused) setTimeout(openRelay, throttled ? 30000 : 2000);
+    throttled = false;
   };
 }
 
@@ -120,7 +127,7 @@ function onText(text) {
   if (!m || typeof m !== 'object') return;
   switch (m.t) {
     case 'ready':
-      ui.relayState.textContent = 'Relay: verbunden';
+      ui.relayState.textContent = typeof m.operator === 'string' ? `Relay: verbunden als ${m.operator}` : 'Relay: verbunden';
       ui.relayState.dataset.state = 'online';
       ui.connect.disabled = false;
       send({ t: 'list' });
@@ -133,6 +140,9 @@ function onText(text) {
         token = '';
         ui.tokenRow.hidden = false;
         showMessage('Das Relay hat den Zugangs-Token abgelehnt.', 'error', 'token');
+      } else if (m.reason === 'throttled') {
+        throttled = true;
+        showMessage('Zu viele fehlgeschlagene Anmeldungen. Neuer Versuch in 30 s.', 'error', 'throttled');
       }
       break;
     case 'devices':
@@ -243,7 +253,8 @@ function startSession(m) {
 }
 
 function resizeScreen(w, h) {
-  if (!Number.isInteger(w) || !Number.isInteger(h) || w < 1 || h < 1 || w > 16384 || h > 16384) return;
+  const side = (v) => Number.isInteger(v) && v >= 1 && v <= MAX_SCREEN_SIDE;
+  if (!side(w) || !side(h)) return;
   session.w = w;
   session.h = h;
   ui.canvas.width = w;
@@ -254,6 +265,7 @@ function closeSession(text, reason, kind = 'warn') {
   if (session?.detach) session.detach();
   session = null;
   drawing = Promise.resolve();
+  pendingUpdates = 0;
   ui.session.hidden = true;
   ui.login.hidden = false;
   ui.connect.disabled = !ws;
@@ -267,16 +279,27 @@ function closeSession(text, reason, kind = 'warn') {
 function onUpdate(buffer) {
   const s = session;
   if (!s || s.state !== 'running') return;
-  drawing = drawing.then(() => drawUpdate(s, buffer)).catch((err) => {
-    if (session === s) {
-      send({ t: 'end' });
-      closeSession(`Fehlerhaftes Bild vom Gerät: ${err.message}`, 'bad_update', 'error');
-    }
-  });
+  if (++pendingUpdates > MAX_PENDING_UPDATES) {
+    send({ t: 'end' });
+    closeSession('Die Konsole kommt mit dem Zeichnen nicht nach. Die Sitzung ist beendet.', 'slow', 'error');
+    return;
+  }
+  drawing = drawing
+    .then(() => drawUpdate(s, buffer))
+    .catch((err) => {
+      if (session === s) {
+        send({ t: 'end' });
+        closeSession(`Fehlerhaftes Bild vom Gerät: ${err.message}`, 'bad_update', 'error');
+      }
+    })
+    .finally(() => {
+      if (session === s) pendingUpdates--;
+    });
 }
 
 async function drawUpdate(s, buffer) {
-  const tiles = parseScreenUpdate(buffer, s.w, s.h);
+  const { tiles, error } = readScreenUpdate(buffer, s.w, s.h);
+  if (error) throw new Error(updateProblemText(error));
   const bitmaps = await Promise.all(tiles.map((t) => createImageBitmap(new Blob([t.jpeg], { type: 'image/jpeg' }))));
   if (session !== s) {
     bitmaps.forEach((b) => b.close());
@@ -288,7 +311,8 @@ async function drawUpdate(s, buffer) {
   });
   send({ t: 'ack' });
   stats.add(buffer.byteLength);
-  probe.dispatchEvent(
+  // Seen by the statistics overlay's readers (the measurements).
+  ui.canvas.dispatchEvent(
     new CustomEvent('drawn', {
       detail: { at: performance.now(), bytes: buffer.byteLength, tiles: tiles.map(({ x, y, w, h }) => ({ x, y, w, h })) },
     }),
@@ -304,10 +328,6 @@ function updateOverlay() {
 setInterval(updateOverlay, 500);
 
 // --- toolbar -----------------------------------------------------------------
-
-probe.send = (msg) => {
-  if (session?.state === 'running') send(msg);
-};
 
 ui.loginForm.addEventListener('submit', requestSession);
 ui.quality.addEventListener('input', () => {
@@ -344,6 +364,7 @@ setInterval(() => {
 }, 5000);
 
 takeToken();
+setState('idle');
 ui.connect.disabled = true;
 if (token) openRelay();
 else ui.connect.disabled = false;

@@ -25,6 +25,8 @@ export function rejectText(reason, wait) {
       return 'Die Anfrage passte nicht zum Stand des Geräts. Bitte erneut verbinden.';
     case 'in_session':
       return 'Es läuft schon eine Sitzung in diesem Fenster.';
+    case 'throttled':
+      return 'Zu viele Verbindungsversuche in kurzer Zeit. Bitte etwas später erneut versuchen.';
     default:
       return `Das Gerät hat die Sitzung abgelehnt (${reason || 'ohne Grund'}).`;
   }
@@ -44,7 +46,34 @@ export function endText(reason) {
       return 'Das Gerät hat nicht rechtzeitig geantwortet. Bitte erneut verbinden.';
     case 'slow':
       return 'Die Verbindung zur Konsole ist zu langsam. Die Sitzung ist beendet.';
+    case 'device_slow':
+      return 'Das Gerät nimmt keine Daten mehr an. Die Sitzung ist beendet.';
     default:
       return 'Die Sitzung ist beendet.';
+  }
+}
+
+// Why a screen update was refused (the reasons of readScreenUpdate).
+export function updateProblemText(reason) {
+  switch (reason) {
+    case 'short':
+    case 'kind':
+      return 'kein Bild-Update';
+    case 'truncated tile header':
+      return 'Kachelkopf abgeschnitten';
+    case 'tile size':
+      return 'unzulässige Kachelgröße';
+    case 'tile outside screen':
+      return 'Kachel außerhalb des Bildschirms';
+    case 'tile length':
+      return 'Kacheldaten abgeschnitten';
+    case 'not a JPEG':
+      return 'Kachel ist kein JPEG';
+    case 'trailing bytes':
+      return 'überzählige Bytes';
+    case 'screen size':
+      return 'unzulässige Bildschirmgröße';
+    default:
+      return reason;
   }
 }
