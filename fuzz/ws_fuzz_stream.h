@@ -4,6 +4,7 @@
 // exercised), then end of stream. Writes are accepted and dropped.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -43,7 +44,7 @@ class InputStream final : public net::Stream {
   std::span<const std::uint8_t> data_;
   std::uint8_t seed_;
   std::size_t written_ = 0;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};  // pongs are written by the connection's own task
 };
 
 }  // namespace wsfuzz

@@ -85,6 +85,9 @@ class Client {
   void newPasswordLocked();
   void setStatus(const std::function<void(core::Status&)>& change);
   static base::Error send(ws::Conn& conn, const proto::Msg& msg);
+  // The connection task's answers: never wait for the write turn, so the
+  // task goes on reading while a write is stalled (see ws::Conn::Reply).
+  static base::Error reply(ws::Conn& conn, const proto::Msg& msg);
   // A message of `type` about session `sid`, all else empty.
   static proto::Msg sessionMsg(const char* type, const std::string& sid);
   static proto::Msg rejectMsg(const std::string& sid, const char* reason, std::int64_t wait = 0);

@@ -1,6 +1,7 @@
 // Session admission: "request" gets a fresh challenge, "auth" is judged
 // against the temporary password's key and the unattended-access key, "end"
 // closes the session. Wrong proofs in a row lock requests out from the fifth.
+// Runs on the connection task, so every answer goes out through reply.
 
 #include <algorithm>
 
@@ -30,7 +31,7 @@ void Client::onRequest(ws::Conn& conn, const proto::Msg& msg) {
   std::unique_lock lock(mu_);
   if (sess_) {
     lock.unlock();
-    send(conn, rejectMsg(msg.Sid, "busy"));
+    reply(conn, rejectMsg(msg.Sid, "busy"));
     return;
   }
   TimePoint now = clock_.Now();
@@ -38,7 +39,7 @@ void Client::onRequest(ws::Conn& conn, const proto::Msg& msg) {
     // Whole seconds cut down, plus one: 59.4 s gives 60, 0.2 s gives 1.
     auto wait = std::chrono::duration_cast<std::chrono::seconds>(lockUntil_ - now).count() + 1;
     lock.unlock();
-    send(conn, rejectMsg(msg.Sid, "locked", wait));
+    reply(conn, rejectMsg(msg.Sid, "locked", wait));
     return;
   }
   std::string nonce = proto::RandomHex(16);
@@ -47,7 +48,7 @@ void Client::onRequest(ws::Conn& conn, const proto::Msg& msg) {
   lock.unlock();
   proto::Msg challenge = sessionMsg("challenge", msg.Sid);
   challenge.Nonce = nonce;
-  send(conn, challenge);
+  reply(conn, challenge);
 }
 
 void Client::onAuth(const ConnPtr& conn, const proto::Msg& msg) {
@@ -59,7 +60,7 @@ void Client::onAuth(const ConnPtr& conn, const proto::Msg& msg) {
   }
   if (!entry || sess_) {
     lock.unlock();
-    send(*conn, rejectMsg(msg.Sid, "protocol"));
+    reply(*conn, rejectMsg(msg.Sid, "protocol"));
     return;
   }
   std::size_t nul = entry->find('\0');
@@ -78,7 +79,7 @@ void Client::onAuth(const ConnPtr& conn, const proto::Msg& msg) {
       wait = std::chrono::duration_cast<std::chrono::seconds>(lockTime).count();
     }
     lock.unlock();
-    send(*conn, rejectMsg(msg.Sid, "password", wait));
+    reply(*conn, rejectMsg(msg.Sid, "password", wait));
     return;
   }
 
@@ -105,7 +106,7 @@ void Client::onAuth(const ConnPtr& conn, const proto::Msg& msg) {
       if (sess_ == s) sess_.reset();
     }
     s->close();
-    send(*conn, rejectMsg(msg.Sid, "no_capture"));
+    reply(*conn, rejectMsg(msg.Sid, "no_capture"));
     return;
   }
 
@@ -120,7 +121,7 @@ void Client::onAuth(const ConnPtr& conn, const proto::Msg& msg) {
   accept.W = w;
   accept.H = h;
   accept.Platform = plat_.Kind();
-  send(*conn, accept);
+  reply(*conn, accept);
   bool current = true;
   setStatus([&](core::Status& st) {
     current = sess_ == s;  // under mu_
@@ -131,7 +132,7 @@ void Client::onAuth(const ConnPtr& conn, const proto::Msg& msg) {
   if (!current) {
     // Taken while "accept" went out: its "end" may have gone first, so the
     // server hears the end once more, after the accept.
-    send(*conn, sessionMsg("end", msg.Sid));
+    reply(*conn, sessionMsg("end", msg.Sid));
     return;
   }
   startStream(conn, s);

@@ -1,6 +1,7 @@
 #include "ws/conn.h"
 
 #include <array>
+#include <deque>
 #include <utility>
 
 #include "crypto/crypto.h"
@@ -27,7 +28,12 @@ std::uint64_t BigEndian(std::span<const std::uint8_t> bytes) {
 Conn::Conn(std::unique_ptr<net::Stream> stream, bool client, std::vector<std::uint8_t> buffered)
     : c_(std::move(stream)), br_(*c_, std::move(buffered)), client_(client) {}
 
-Conn::~Conn() = default;
+Conn::~Conn() {
+  if (sender_.joinable()) {
+    (void)Close();  // ends the sender task, also in the middle of a write
+    sender_.join();
+  }
+}
 
 base::Result<Message> Conn::Read() {
   if (read_err_) return read_err_;
@@ -95,10 +101,12 @@ base::Result<Message> Conn::readMessage() {
     if (opcode >= kClose && OnControlFrame) OnControlFrame(opcode);
     switch (opcode) {
       case kClose:
-        reply(kClose, {});  // a failed reply changes nothing: the stream ends
+        answerClose();  // a failed reply changes nothing: the stream ends
         return base::Error::EndOfStream();
       case kPing:
-        reply(kPong, control);
+        // A pong that cannot be sent changes nothing, unless too many
+        // answers wait behind a stalled write.
+        if (auto err = answer(kPong, control); err.kind() == base::ErrorKind::kTimeout) return err;
         continue;
       case kPong:
         continue;
@@ -124,10 +132,13 @@ base::Error Conn::WriteBinary(std::span<const std::uint8_t> payload) { return wr
 
 base::Error Conn::Ping() { return writeFrame(kPing, {}); }
 
+base::Error Conn::Reply(std::string_view payload) { return answer(kText, crypto::AsBytes(payload)); }
+
 base::Error Conn::writeFrame(int opcode, std::span<const std::uint8_t> payload) {
   // The deadline covers the wait for the turn too, so writers queued behind
   // a stalled one do not add their waits up.
   const net::Clock::time_point deadline = net::Clock::now() + kWriteTimeout;
+  std::deque<Answer> answers;
   {
     std::unique_lock lock(wmu_);
     if (!turn_.wait_until(lock, deadline, [&] { return !writing_ || closed_; })) {
@@ -135,11 +146,24 @@ base::Error Conn::writeFrame(int opcode, std::span<const std::uint8_t> payload) 
     }
     if (closed_) return base::Error::Closed("use of closed network connection");
     writing_ = true;
+    answers = takeAnswers();
   }
+  // Answers queued before this write took the turn go out ahead of it.
+  writeAnswers(std::move(answers), deadline);
   base::Error err = writeFrameLocked(opcode, payload, deadline);
   releaseTurn();
-  sendReplies();
   return err;
+}
+
+std::deque<Conn::Answer> Conn::takeAnswers() {
+  answerBytes_ = 0;
+  return std::exchange(answers_, {});
+}
+
+void Conn::writeAnswers(std::deque<Answer> answers, net::Clock::time_point deadline) {
+  for (const Answer& a : answers) {
+    if (writeFrameLocked(a.opcode, a.payload, deadline)) return;
+  }
 }
 
 void Conn::releaseTurn() {
@@ -147,42 +171,80 @@ void Conn::releaseTurn() {
     std::lock_guard lock(wmu_);
     writing_ = false;
   }
-  turn_.notify_all();
+  turn_.notify_all();  // the next writer, or the sender task for answers left waiting
 }
 
-void Conn::reply(int opcode, std::span<const std::uint8_t> payload) {
+base::Error Conn::answer(int opcode, std::span<const std::uint8_t> payload) {
+  bool stalled = false;
   {
     std::lock_guard lock(wmu_);
+    if (closed_) return base::Error::Closed("use of closed network connection");
     if (opcode == kPong) {
-      pong_.emplace(payload.begin(), payload.end());  // only the newest ping needs its answer
-    } else {
-      closeReply_ = true;
+      // Only the newest ping needs its answer.
+      for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+        if (it->opcode != kPong) continue;
+        answerBytes_ -= it->payload.size();
+        answers_.erase(it);
+        break;
+      }
+    }
+    // Behind a write in progress the answers are bounded (one always fits);
+    // with the turn free the sender task is about to take them all.
+    stalled = writing_ && !answers_.empty() &&
+              (answers_.size() >= kMaxWaitingReplies || answerBytes_ + payload.size() > kMaxWaitingBytes);
+    if (!stalled) {
+      answers_.push_back(Answer{opcode, std::vector<std::uint8_t>(payload.begin(), payload.end())});
+      answerBytes_ += payload.size();
+      if (!sender_.joinable()) sender_ = std::thread([this] { sendAnswers(); });
     }
   }
-  sendReplies();
+  if (!stalled) {
+    turn_.notify_all();  // the sender task, if the turn is free
+    return {};
+  }
+  // The peer has read nothing while it asked all this: the connection is
+  // given up as a stalled write would be, and closing it wakes that write.
+  (void)Close();
+  read_err_ = base::Error::Timeout("ws: write: i/o timeout");
+  return read_err_;
 }
 
-void Conn::sendReplies() {
-  for (;;) {
-    int opcode;
-    std::vector<std::uint8_t> payload;
-    {
-      std::lock_guard lock(wmu_);
-      if (writing_ || closed_) return;
-      if (pong_) {
-        opcode = kPong;
-        payload = std::move(*pong_);
-        pong_.reset();
-      } else if (closeReply_) {
-        opcode = kClose;
-        closeReply_ = false;
-      } else {
-        return;
-      }
-      writing_ = true;
+void Conn::answerClose() {
+  bool writing = false;  // the turn is ours
+  {
+    std::lock_guard lock(wmu_);
+    if (closed_) return;
+    if (writing_ || !answers_.empty()) {
+      // Behind the write in progress or the answers still waiting, for the
+      // sender task (the turn's release or the queue wakes it).
+      answers_.push_back(Answer{kClose, {}});
+      if (!sender_.joinable()) sender_ = std::thread([this] { sendAnswers(); });
+    } else {
+      writing_ = writing = true;
     }
-    (void)writeFrameLocked(opcode, payload, net::Clock::now() + kWriteTimeout);
-    releaseTurn();
+  }
+  if (!writing) {
+    turn_.notify_all();
+    return;
+  }
+  // Nothing else to send: the reader's last act, so it writes the small
+  // reply itself, as the owner closes the connection once Read returns.
+  (void)writeFrameLocked(kClose, {}, net::Clock::now() + kWriteTimeout);
+  releaseTurn();
+}
+
+void Conn::sendAnswers() {
+  std::unique_lock lock(wmu_);
+  for (;;) {
+    turn_.wait(lock, [&] { return closed_ || (!writing_ && !answers_.empty()); });
+    if (closed_) return;
+    writing_ = true;
+    std::deque<Answer> answers = takeAnswers();
+    lock.unlock();
+    writeAnswers(std::move(answers), net::Clock::now() + kWriteTimeout);
+    lock.lock();
+    writing_ = false;
+    turn_.notify_all();
   }
 }
 

@@ -9,12 +9,22 @@
 // 30-s write deadline. Close may be called from any task: it does not wait
 // for a write in progress but closes the stream under it, which wakes a
 // blocked Read or Write, and every writer still waiting for its turn fails at
-// once. Read never waits for a writer: its pong and close replies go out at
-// once when no write is in progress, else right behind the write in progress.
+// once.
+//
+// The reader never waits for the write turn, so it sees the peer's end even
+// while a write is stalled: its answers (the pong, the close reply and what
+// Reply sends) wait in a queue and go out in order right behind the write in
+// progress, ahead of every frame whose write begins later. Whoever takes the
+// turn next sends them first; when the turn is free, a small task of the
+// connection's own sends them, so the reader never blocks on a full socket
+// (only a close reply with nothing ahead of it and the turn free, the
+// reader's last act, is written by the reader itself). Too many answers
+// waiting behind a stalled write give the connection up as stalled.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
@@ -68,8 +79,18 @@ class Conn {
   base::Error WriteText(std::string_view payload);
   base::Error WriteBinary(std::span<const std::uint8_t> payload);
   base::Error Ping();
+  // For the reading task only, between its Reads: sends one text frame as an
+  // answer, without waiting for the write turn (see above). Fails without
+  // sending after Close, and with the write timeout when kMaxWaitingReplies
+  // answers (or kMaxWaitingBytes) already wait behind the write in progress:
+  // the connection is then closed as a stalled one and Read fails with that
+  // error.
+  base::Error Reply(std::string_view payload);
   // Closes the stream once (no close frame); later calls succeed at once.
   base::Error Close();
+
+  static constexpr std::size_t kMaxWaitingReplies = 64;
+  static constexpr std::size_t kMaxWaitingBytes = 1 << 20;
 
   // Set by the owner after Dial and before the first Read.
   std::int64_t MaxSize = 32 << 20;
@@ -79,26 +100,41 @@ class Conn {
   std::function<void(int opcode)> OnControlFrame;
 
  private:
+  struct Answer {
+    int opcode;
+    std::vector<std::uint8_t> payload;
+  };
+
   base::Result<Message> readMessage();
   base::Error writeFrame(int opcode, std::span<const std::uint8_t> payload);
   // Writes one frame; the caller holds the write turn.
   base::Error writeFrameLocked(int opcode, std::span<const std::uint8_t> payload, net::Clock::time_point deadline);
+  // Takes the waiting answers; wmu_ held.
+  std::deque<Answer> takeAnswers();
+  // Writes answers taken by the holder of the write turn; a failure ends the
+  // batch (the stream is then in the middle of a frame) and is not reported.
+  void writeAnswers(std::deque<Answer> answers, net::Clock::time_point deadline);
   void releaseTurn();
-  // Sends the replies Read left behind, unless a write is in progress (its
-  // writer sends them when it is done).
-  void sendReplies();
-  void reply(int opcode, std::span<const std::uint8_t> payload);
+  // Queues an answer of the reader (see the threading note); fails as Reply says.
+  base::Error answer(int opcode, std::span<const std::uint8_t> payload);
+  // Sends the close reply: at once if the turn is free and nothing waits,
+  // else queued behind the waiting answers.
+  void answerClose();
+  // The connection's own task: sends waiting answers whenever the turn is free.
+  void sendAnswers();
 
   std::unique_ptr<net::Stream> c_;
   BufferedReader br_;  // 64 KiB over *c_; starts with the bytes behind the upgrade response
   const bool client_;
-  std::mutex wmu_;  // guards the four fields below; held briefly, never across a write
-  std::condition_variable turn_;  // the write turn came free, or Close
+  std::mutex wmu_;  // guards the fields below up to sender_; held briefly, never across a write
+  std::condition_variable turn_;  // the write turn came free, an answer is waiting, or Close
   bool writing_ = false;          // a writer holds the write turn
   bool closed_ = false;
-  // Replies owed to the peer by Read: the pong to the newest ping, the close reply.
-  std::optional<std::vector<std::uint8_t>> pong_;
-  bool closeReply_ = false;
+  // Answers owed to the peer by the reader, in the order they are sent; at
+  // most one pong (to the newest ping).
+  std::deque<Answer> answers_;
+  std::size_t answerBytes_ = 0;
+  std::thread sender_;  // runs sendAnswers; started with the first answer
   // A failed Read leaves the stream in the middle of a frame; later reads
   // repeat the first error instead of parsing from there. Reader task only.
   base::Error read_err_;

@@ -53,6 +53,12 @@ bool DevicePeer::Send(const std::string& json) {
   return !conn_->WriteText(json);
 }
 
+bool DevicePeer::SendPing() {
+  std::lock_guard lock(m_);
+  if (closed_ || !conn_) return false;
+  return !conn_->Ping();
+}
+
 void DevicePeer::Close() {
   std::lock_guard lock(m_);
   if (!closed_ && conn_) conn_->Close();

@@ -32,6 +32,8 @@ class DevicePeer {
   std::optional<std::vector<std::uint8_t>> NextBinary(std::chrono::milliseconds timeout = 5s);
 
   bool Send(const std::string& json);
+  // Sends a ping frame with a short payload.
+  bool SendPing();
   // Pings received from the device so far.
   int Pings();
   // Waits until at least `count` pings have arrived.

@@ -1,5 +1,7 @@
 #include "core/stall_harness.h"
 
+#include <algorithm>
+
 #include "net/dial.h"
 #include "proto/credentials.h"
 #include "support/test_cert.h"
@@ -57,6 +59,17 @@ const char* DropName(DevicePeer::Drop how) {
     case DevicePeer::Drop::kTlsClose: return "TLS close";
     case DevicePeer::Drop::kWsClose: return "WebSocket close";
     case DevicePeer::Drop::kHalfFrameFin: return "half frame + FIN";
+  }
+  return "?";
+}
+
+const char* AskName(Ask ask) {
+  switch (ask) {
+    case Ask::kNothing: return "nothing";
+    case Ask::kRequest: return "request";
+    case Ask::kAuth: return "auth";
+    case Ask::kSetFixed: return "set_fixed";
+    case Ask::kPing: return "ping";
   }
   return "?";
 }
@@ -179,8 +192,7 @@ void StallHarness::noteConnectionEnd() {
   expectedWait_ = wait;
 }
 
-StallTimes StallHarness::StallAndDrop(DevicePeer::Drop how, bool ping, bool disconnect,
-                                      std::chrono::milliseconds patience) {
+StallTimes StallHarness::StallAndDrop(const StallPlan& plan, std::chrono::milliseconds patience) {
   StallTimes t;
   auto fail = [&](const std::string& what) {
     if (t.failure.empty()) t.failure = what;
@@ -203,10 +215,10 @@ StallTimes StallHarness::StallAndDrop(DevicePeer::Drop how, bool ping, bool disc
   if (!watch_->BlockedFor(1s)) fail("no write of the client blocked");
 
   // The keep-alive's ping and the user's disconnect queue up behind the blocked write.
-  if (ping) clock.Advance(timing.pingEvery);
+  if (plan.ping) clock.Advance(timing.pingEvery);
   std::atomic<std::int64_t> disconnected{0};
   std::thread disconnecter;
-  if (disconnect) {
+  if (plan.disconnect) {
     disconnecter = std::thread([&] {
       client_->Disconnect();
       disconnected.store(RealClock::now().time_since_epoch().count());
@@ -222,14 +234,44 @@ StallTimes StallHarness::StallAndDrop(DevicePeer::Drop how, bool ping, bool disc
     std::lock_guard lock(m_);
     statusesBefore = statuses_.size();
   }
-  const auto dropped = RealClock::now();
-  peer_->DropConnection(how);
+
+  // Something the connection task answers itself, while the write is still
+  // blocked; a flood of it ends the connection without a drop.
+  auto dropped = RealClock::now();
+  for (int i = 0; i < std::max(1, plan.flood); ++i) {
+    const std::string n = std::to_string(i);
+    switch (plan.ask) {
+      case Ask::kNothing:
+        break;
+      case Ask::kRequest:
+        peer_->Send(R"({"t":"request","sid":"x)" + n + R"(","operator":"Techniker B"})");
+        break;
+      case Ask::kAuth:
+        peer_->Send(R"({"t":"auth","sid":"unknown)" + n + R"(","proof":"00"})");
+        break;
+      case Ask::kSetFixed:
+        peer_->Send(R"({"t":"set_fixed","key":"","nonce":"n)" + n + R"("})");
+        break;
+      case Ask::kPing:
+        peer_->SendPing();
+        break;
+    }
+  }
+  if (plan.flood == 0) {
+    // Long enough for the client to read it and start on its answer.
+    if (plan.ask != Ask::kNothing) std::this_thread::sleep_for(200ms);
+    dropped = RealClock::now();
+    peer_->DropConnection(plan.how);
+  }
 
   {
     std::unique_lock lock(m_);
     const bool offline = changed_.wait_for(lock, patience, [&] {
       for (std::size_t i = statusesBefore; i < statuses_.size(); ++i) {
-        if (!statuses_[i].Connected) return true;
+        if (!statuses_[i].Connected) {
+          t.err = statuses_[i].Err;
+          return true;
+        }
       }
       return false;
     });
@@ -252,7 +294,7 @@ StallTimes StallHarness::StallAndDrop(DevicePeer::Drop how, bool ping, bool disc
     fail("no reconnect wait began");
   }
 
-  if (disconnect) {
+  if (plan.disconnect) {
     while (disconnected.load() == 0 && RealClock::now() < waitGiveUp + patience) std::this_thread::sleep_for(1ms);
     if (const std::int64_t done = disconnected.load()) {
       t.disconnect = std::chrono::duration<double>(RealClock::time_point(RealClock::duration(done)) - dropped).count();

@@ -31,12 +31,37 @@ struct WriteWatch {
   bool BlockedFor(std::chrono::milliseconds d) const;
 };
 
+// What the relay sends during the stall that the connection task must answer
+// itself (a session is running, so a "request" is refused as busy).
+enum class Ask {
+  kNothing,
+  kRequest,   // "request": "reject" busy
+  kAuth,      // "auth" for an unknown session: "reject" protocol
+  kSetFixed,  // "set_fixed": "fixed_result"
+  kPing,      // a ping frame: pong
+};
+const char* AskName(Ask ask);
+
+struct StallPlan {
+  DevicePeer::Drop how = DevicePeer::Drop::kFin;
+  bool ping = false;        // the keep-alive's ping queues up behind the blocked write
+  bool disconnect = false;  // Disconnect runs on a thread of its own, behind the blocked write too
+  Ask ask = Ask::kNothing;  // sent once the write has blocked, before the drop
+  // Sends `ask` this often instead of dropping the connection: the client
+  // must give the stalled connection up itself.
+  int flood = 0;
+};
+
 struct StallTimes {
   double offline = -1;     // seconds from the drop until the status said offline
   double backoff = -1;     // seconds from the drop until the reconnect wait began
   double disconnect = -1;  // seconds from the drop until Disconnect returned (-1: not called)
   double dial = -1;        // seconds from the end of the reconnect wait until the next dial
+  // The client's share of the time from the drop to the next dial: the wait
+  // itself runs on the fake clock and takes no real time.
+  double redial() const { return backoff < 0 || dial < 0 ? -1 : backoff + dial; }
   core::Duration wait{};   // the reconnect wait the client asked for
+  std::string err;         // the status's error text when it went offline
   std::string failure;     // empty: every step happened within the patience
 };
 
@@ -59,10 +84,15 @@ class StallHarness {
   bool Stream(int updates);
   // The stall and the drop: the relay stops reading (acknowledging what
   // it has read), waits until a client write blocks, optionally lets the
-  // keep-alive's ping queue up behind it and calls Disconnect on a thread of
-  // its own, then drops the connection `how`. Measures the times; the old
-  // connection's relay side is released afterwards.
-  StallTimes StallAndDrop(DevicePeer::Drop how, bool ping, bool disconnect, std::chrono::milliseconds patience);
+  // keep-alive's ping queue up behind it, calls Disconnect on a thread of
+  // its own and sends a message the connection task must answer, then drops
+  // the connection as the plan says. Measures the times (from the drop, or
+  // from the last message of a flood); the old connection's relay side is
+  // released afterwards.
+  StallTimes StallAndDrop(const StallPlan& plan, std::chrono::milliseconds patience);
+  StallTimes StallAndDrop(DevicePeer::Drop how, bool ping, bool disconnect, std::chrono::milliseconds patience) {
+    return StallAndDrop(StallPlan{how, ping, disconnect}, patience);
+  }
   // The reconnect wait that follows the next connection's end, as the table
   // says: 2 s after a connection of more than 30 s (fake time), otherwise
   // the last wait doubled while below 30 s.

@@ -1,13 +1,18 @@
 // Soak: sessions with streaming and acks, mixed at random (seeded) with a
 // relay that stalls and drops the connection in every way, over TLS and plain
-// connections alternately. Checks after each drop that the client went
-// offline, let Disconnect return and dialled again promptly, with exactly
-// the reconnect wait of the table; prints the figures per kind of drop.
+// connections alternately. During the stall the relay may also send a
+// message that the connection task answers itself (a request, an auth, a
+// set_fixed, a ping), or flood requests instead of dropping. Checks after each
+// drop that the client went offline, let Disconnect return and dialled again
+// promptly (from the drop to the next dial no longer than the reconnect wait
+// plus the limit), with exactly the reconnect wait of the table; prints the
+// figures per kind of drop and per message, and the worst of them.
 //
 //   core_stall_soak [--seed=N] [--minutes=M] [--limit=SECONDS]
 //   core_stall_soak --each [--patience=SECONDS]
-//     one stall and drop of each kind, TLS and plain, with the ping and
-//     Disconnect queued behind the blocked write; prints the times
+//     one stall and drop of each kind, TLS and plain, with the ping,
+//     Disconnect and a request queued behind the blocked write, and one
+//     flood; prints the times
 //
 // Exit status 0 when every check held.
 
@@ -27,10 +32,29 @@ namespace {
 using namespace std::chrono_literals;
 using coretest::DevicePeer;
 using Drop = DevicePeer::Drop;
+using coretest::Ask;
 
 struct Figures {
-  std::vector<double> offline, backoff, disconnect, dial;
+  std::vector<double> offline, backoff, disconnect, dial, redial;
+
+  void Add(const coretest::StallTimes& t) {
+    if (t.offline >= 0) offline.push_back(t.offline);
+    if (t.backoff >= 0) backoff.push_back(t.backoff);
+    if (t.disconnect >= 0) disconnect.push_back(t.disconnect);
+    if (t.dial >= 0) dial.push_back(t.dial);
+    if (t.redial() >= 0) redial.push_back(t.redial());
+  }
 };
+
+double Worst(const std::vector<double>& v) { return v.empty() ? -1 : *std::max_element(v.begin(), v.end()); }
+
+void PrintTimes(const char* name, const coretest::StallTimes& t) {
+  std::printf("%-36s offline %7.3f s  wait began %7.3f s  Disconnect %7.3f s  redial %6.3f s  wait %lld ms %s\n",
+              name, t.offline, t.backoff, t.disconnect, t.dial,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(t.wait).count()),
+              t.failure.c_str());
+  std::fflush(stdout);
+}
 
 void Print(const char* what, std::vector<double> v) {
   if (v.empty()) return;
@@ -53,20 +77,21 @@ int EachOnce(long patience) {
   int failures = 0;
   static const Drop kAll[] = {Drop::kFin, Drop::kReset, Drop::kTlsClose, Drop::kWsClose, Drop::kHalfFrameFin};
   for (bool tls : {true, false}) {
-    for (Drop how : kAll) {
+    for (int i = 0; i <= 5; ++i) {
+      const bool flood = i == 5;
+      const Drop how = flood ? Drop::kFin : kAll[i];
       if (!tls && how == Drop::kTlsClose) continue;
+      const std::string name = std::string(tls ? "wss " : "ws  ") +
+                               (flood ? std::string("request flood") : std::string(coretest::DropName(how)) + " + request");
       coretest::StallHarness h(tls);
       if (!h.Start() || !h.Admit("s1")) {
-        std::printf("%s %s: no session\n", tls ? "wss" : "ws ", coretest::DropName(how));
+        std::printf("%s: no session\n", name.c_str());
         ++failures;
         continue;
       }
-      coretest::StallTimes t = h.StallAndDrop(how, true, true, std::chrono::seconds(patience));
-      std::printf("%s %-17s offline %7.3f s  wait began %7.3f s  Disconnect %7.3f s  redial %6.3f s  wait %lld ms %s\n",
-                  tls ? "wss" : "ws ", coretest::DropName(how), t.offline, t.backoff, t.disconnect, t.dial,
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(t.wait).count()),
-                  t.failure.c_str());
-      std::fflush(stdout);
+      coretest::StallPlan plan{how, true, true, Ask::kRequest, flood ? 500 : 0};
+      coretest::StallTimes t = h.StallAndDrop(plan, std::chrono::seconds(patience));
+      PrintTimes(name.c_str(), t);
       if (!t.failure.empty()) ++failures;
     }
   }
@@ -85,7 +110,9 @@ int main(int argc, char** argv) {
   std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(minutes);
 
-  std::map<std::string, Figures> figures;
+  std::map<std::string, Figures> figures;  // per kind of drop
+  std::map<std::string, Figures> asked;    // per message answered during the stall
+  Figures all;
   int drops = 0, sessions = 0, updates = 0, userEnds = 0, serverEnds = 0, stableConnections = 0, failures = 0;
   std::map<long long, int> waits;  // reconnect waits seen (ms), each checked against the table
   std::vector<std::string> problems;
@@ -138,24 +165,36 @@ int main(int argc, char** argv) {
         break;
       }
       static const Drop kAll[] = {Drop::kFin, Drop::kReset, Drop::kTlsClose, Drop::kWsClose, Drop::kHalfFrameFin};
-      Drop how = kAll[rng() % 5];
-      if (!tls && how == Drop::kTlsClose) how = Drop::kFin;
-      const bool ping = rng() % 2 == 0;
-      const bool disconnect = rng() % 2 == 0;
-      coretest::StallTimes t = h.StallAndDrop(how, ping, disconnect, 60s);
+      static const Ask kAsks[] = {Ask::kNothing, Ask::kRequest, Ask::kAuth, Ask::kSetFixed, Ask::kPing};
+      coretest::StallPlan plan;
+      plan.how = kAll[rng() % 5];
+      if (!tls && plan.how == Drop::kTlsClose) plan.how = Drop::kFin;
+      plan.ping = rng() % 2 == 0;
+      plan.disconnect = rng() % 2 == 0;
+      plan.ask = kAsks[rng() % 5];
+      if (rng() % 10 == 0) {
+        plan.ask = Ask::kRequest;
+        plan.flood = 100 + static_cast<int>(rng() % 400);
+      }
+      coretest::StallTimes t = h.StallAndDrop(plan, 60s);
       ++drops;
-      std::string kind = std::string(tls ? "wss " : "ws  ") + coretest::DropName(how);
-      Figures& f = figures[kind];
-      if (t.offline >= 0) f.offline.push_back(t.offline);
-      if (t.backoff >= 0) f.backoff.push_back(t.backoff);
-      if (t.disconnect >= 0) f.disconnect.push_back(t.disconnect);
-      if (t.dial >= 0) f.dial.push_back(t.dial);
+      const std::string kind = std::string(tls ? "wss " : "ws  ") +
+                               (plan.flood > 0 ? std::string("request flood") : coretest::DropName(plan.how));
+      figures[kind].Add(t);
+      if (plan.flood == 0) asked[coretest::AskName(plan.ask)].Add(t);
+      all.Add(t);
       if (t.wait > core::Duration::zero()) {
         ++waits[std::chrono::duration_cast<std::chrono::milliseconds>(t.wait).count()];
       }
+      // Whatever came before, the next dial follows the drop within the
+      // reconnect wait plus the limit: the client's own share is at most the limit.
       std::string problem = t.failure;
-      if (problem.empty() && (t.offline > limit || t.backoff > limit || t.disconnect > limit || t.dial > limit)) {
+      if (problem.empty() && (t.offline > limit || t.backoff > limit || t.disconnect > limit || t.dial > limit ||
+                              t.redial() > limit)) {
         problem = "slower than " + std::to_string(limit) + " s";
+      }
+      if (!problem.empty()) {
+        problem += std::string(" (asked ") + coretest::AskName(plan.ask) + (plan.flood > 0 ? " flood" : "") + ")";
       }
       if (!problem.empty()) {
         problems.push_back(kind + ": " + problem);
@@ -177,7 +216,16 @@ int main(int argc, char** argv) {
     Print("wait", f.backoff);
     Print("disconnect", f.disconnect);
     Print("redial", f.dial);
+    Print("drop-dial", f.redial);
   }
+  for (const auto& [ask, f] : asked) {
+    std::printf("  asked during the stall: %s\n", ask.c_str());
+    Print("offline", f.offline);
+    Print("disconnect", f.disconnect);
+    Print("drop-dial", f.redial);
+  }
+  std::printf("  worst: offline %.3f s, Disconnect %.3f s, drop to next dial (less the wait) %.3f s\n",
+              Worst(all.offline), Worst(all.disconnect), Worst(all.redial));
   for (const std::string& p : problems) std::printf("  problem: %s\n", p.c_str());
   return failures == 0 ? 0 : 1;
 }

@@ -63,5 +63,92 @@ INSTANTIATE_TEST_SUITE_P(Drops, StallTest,
                                            StallCase{Drop::kHalfFrameFin, false}),
                          CaseName);
 
+// The relay sends, during the stall, a message that the connection task
+// answers itself, then drops the connection. The answer waits behind the
+// blocked write; the reader goes on reading and sees the drop at once.
+struct AnswerCase {
+  Ask ask;
+  Drop how;
+  bool tls;
+};
+
+std::string AnswerCaseName(const ::testing::TestParamInfo<AnswerCase>& info) {
+  std::string name = std::string(info.param.tls ? "Tls" : "Plain") + "_";
+  for (const char* part : {AskName(info.param.ask), "_", DropName(info.param.how)}) {
+    for (char c : std::string(part)) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') name += c;
+    }
+  }
+  return name;
+}
+
+class StallAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(StallAnswerTest, AnAnswerOwedDuringTheStallDoesNotHideTheDrop) {
+  StallHarness h(GetParam().tls);
+  ASSERT_TRUE(h.Start());
+  ASSERT_TRUE(h.Admit("s1"));
+
+  StallPlan plan;
+  plan.how = GetParam().how;
+  plan.ask = GetParam().ask;
+  plan.disconnect = true;
+  StallTimes t = h.StallAndDrop(plan, 20s);
+  EXPECT_EQ(t.failure, "");
+  EXPECT_GE(t.offline, 0);
+  EXPECT_LT(t.offline, kPrompt);
+  EXPECT_EQ(t.err, "Verbindung zum Server getrennt");
+  EXPECT_GE(t.disconnect, 0);
+  EXPECT_LT(t.disconnect, kPrompt);
+  EXPECT_GE(t.dial, 0);
+  EXPECT_LT(t.redial(), kPrompt);
+  EXPECT_EQ(t.wait, h.timing.firstRetry);
+
+  ASSERT_TRUE(h.Admit("s2"));
+  EXPECT_TRUE(h.Stream(2));
+}
+
+std::vector<AnswerCase> AnswerCases() {
+  std::vector<AnswerCase> cases;
+  for (Ask ask : {Ask::kRequest, Ask::kAuth, Ask::kSetFixed, Ask::kPing}) {
+    for (Drop how : {Drop::kFin, Drop::kHalfFrameFin, Drop::kReset}) {
+      // Each answer over TLS with every drop; plain TCP with the FIN, which
+      // was the one that went unnoticed.
+      cases.push_back({ask, how, true});
+      if (how == Drop::kFin) cases.push_back({ask, how, false});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StallAnswerTest, ::testing::ValuesIn(AnswerCases()), AnswerCaseName);
+
+// A relay that floods requests while it reads nothing: the answers waiting
+// behind the blocked write are bounded, and past the bound the client gives
+// the connection up as stalled instead of waiting for the write deadline.
+TEST(StallFloodTest, RequestsFloodedDuringAStallEndTheConnectionAtOnce) {
+  for (bool tls : {true, false}) {
+    SCOPED_TRACE(tls ? "wss" : "ws");
+    StallHarness h(tls);
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.Admit("s1"));
+
+    StallPlan plan;
+    plan.ask = Ask::kRequest;
+    plan.flood = 500;
+    plan.disconnect = true;
+    StallTimes t = h.StallAndDrop(plan, 20s);
+    EXPECT_EQ(t.failure, "");
+    EXPECT_GE(t.offline, 0);
+    EXPECT_LT(t.offline, kPrompt);
+    EXPECT_EQ(t.err, "Verbindung zum Server getrennt");
+    EXPECT_GE(t.disconnect, 0);
+    EXPECT_LT(t.disconnect, kPrompt);
+    EXPECT_LT(t.redial(), kPrompt);
+    EXPECT_EQ(t.wait, h.timing.firstRetry);
+    ASSERT_TRUE(h.Admit("s2"));
+  }
+}
+
 }  // namespace
 }  // namespace coretest

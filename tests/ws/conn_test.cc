@@ -178,6 +178,8 @@ TEST_F(ConnTest, DeadlinesForWritesAndIdleReads) {
   Send(ServerFrame(ws::kPing, {}));
   Send(ServerFrame(ws::kText, ToBytes("y")));
   ASSERT_TRUE(conn_->Read().ok());
+  EXPECT_EQ(ReceiveFrame().opcode, ws::kText);
+  EXPECT_EQ(ReceiveFrame().opcode, ws::kPong);  // sent by the connection's own task
   const auto after = net::Clock::now();
 
   std::lock_guard lock(log_->mu);
@@ -409,6 +411,157 @@ TEST_F(ConnTest, AStalledWriteHoldsUpNeitherTheReaderNorClose) {
   if (answered) {
     EXPECT_EQ(read.get().error().kind(), base::ErrorKind::kEndOfStream);
   }
+}
+
+// A peer that reads nothing until the test says so, with a binary write of
+// the Conn blocked on the full stream: what the reader answers meanwhile.
+class StalledWriteTest : public ::testing::Test {
+ protected:
+  StalledWriteTest() {
+    auto [a, b] = testsupport::MakeStreamPair(1024);
+    conn_ = std::make_unique<ws::Conn>(std::make_unique<wstest::SpyStream>(std::move(a), log_), true);
+    peer_ = std::move(b);
+    writer_ = std::thread([this] { blocked_ = conn_->WriteBinary(Pattern(64 * 1024)); });
+    // The binary write holds the turn once it has reached the stream.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (log_->writes.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(log_->writes.load(), 1);
+  }
+  ~StalledWriteTest() override {
+    (void)conn_->Close();
+    if (writer_.joinable()) writer_.join();
+  }
+
+  void Send(const Bytes& bytes) { ASSERT_FALSE(wstest::WriteAll(*peer_, bytes)); }
+  static Bytes ServerFrame(int opcode, Bytes payload) { return Encode(Frame(opcode, std::move(payload))); }
+
+  // Reads the next frame the peer gets.
+  Frame Receive() {
+    auto frame = wstest::ReadFrame(*peer_);
+    EXPECT_TRUE(frame.ok()) << frame.error().message();
+    return frame.ok() ? *frame : Frame{};
+  }
+
+  // Read on a task of its own, which must return within a few seconds.
+  base::Result<ws::Message> ReadPromptly() {
+    auto read = std::async(std::launch::async, [&] { return conn_->Read(); });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "Read waited for the stalled write";
+      (void)conn_->Close();
+    }
+    return read.get();
+  }
+
+  std::shared_ptr<wstest::StreamLog> log_ = std::make_shared<wstest::StreamLog>();
+  std::unique_ptr<ws::Conn> conn_;
+  std::unique_ptr<net::Stream> peer_;
+  std::thread writer_;
+  base::Error blocked_;
+};
+
+// The reader's answers wait behind the stalled write without holding up the
+// reader, then go out right behind it, in the order they were made, and
+// ahead of a write that began after them.
+TEST_F(StalledWriteTest, AnswersGoOutRightBehindTheWriteInOrderAheadOfLaterWrites) {
+  EXPECT_FALSE(conn_->Reply("eins"));
+  Send(ServerFrame(ws::kPing, ToBytes("p1")));
+  Send(ServerFrame(ws::kText, ToBytes("frage")));
+  auto msg = ReadPromptly();
+  ASSERT_TRUE(msg.ok()) << msg.error().message();
+  EXPECT_FALSE(conn_->Reply("zwei"));
+  std::thread later([&] { EXPECT_FALSE(conn_->WriteText("später")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  // The peer reads again.
+  const Frame big = Receive();
+  EXPECT_EQ(big.opcode, ws::kBinary);
+  EXPECT_EQ(big.payload, Pattern(64 * 1024));
+  const std::vector<std::pair<int, std::string>> expected = {
+      {ws::kText, "eins"}, {ws::kPong, "p1"}, {ws::kText, "zwei"}, {ws::kText, "später"}};
+  for (const auto& [opcode, text] : expected) {
+    const Frame f = Receive();
+    EXPECT_EQ(f.opcode, opcode);
+    EXPECT_EQ(std::string(f.payload.begin(), f.payload.end()), text);
+  }
+  later.join();
+  writer_.join();
+  EXPECT_FALSE(blocked_);
+}
+
+// Only the newest ping is answered, so pings never fill the queue.
+TEST_F(StalledWriteTest, PingsDuringTheStallGetOnePongForTheNewest) {
+  // More pings than the stream holds: the reader reads while they arrive.
+  auto read = std::async(std::launch::async, [&] { return conn_->Read(); });
+  for (int i = 0; i < 3 * static_cast<int>(ws::Conn::kMaxWaitingReplies); ++i) {
+    Send(ServerFrame(ws::kPing, ToBytes("p" + std::to_string(i))));
+  }
+  Send(ServerFrame(ws::kText, ToBytes("frage")));
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_TRUE(read.get().ok());
+
+  EXPECT_EQ(Receive().opcode, ws::kBinary);
+  const Frame pong = Receive();
+  EXPECT_EQ(pong.opcode, ws::kPong);
+  EXPECT_EQ(pong.payload, ToBytes("p" + std::to_string(3 * ws::Conn::kMaxWaitingReplies - 1)));
+  ASSERT_FALSE(conn_->WriteText("danach"));
+  const Frame next = Receive();
+  EXPECT_EQ(next.opcode, ws::kText);
+  EXPECT_EQ(next.payload, ToBytes("danach"));
+}
+
+// Past the bound of waiting answers the connection is given up as stalled:
+// the stalled write is woken, Read and the answer fail with the write
+// timeout's text, later writes fail as after Close.
+TEST_F(StalledWriteTest, TooManyWaitingAnswersGiveTheConnectionUp) {
+  for (std::size_t i = 0; i < ws::Conn::kMaxWaitingReplies; ++i) {
+    ASSERT_FALSE(conn_->Reply("abgelehnt " + std::to_string(i)));
+  }
+  const base::Error err = conn_->Reply("eine zu viel");
+  EXPECT_EQ(err.kind(), base::ErrorKind::kTimeout);
+  EXPECT_EQ(err.message(), "ws: write: i/o timeout");
+  writer_.join();
+  EXPECT_EQ(blocked_.kind(), base::ErrorKind::kClosed);
+  auto read = conn_->Read();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message(), "ws: write: i/o timeout");
+  EXPECT_EQ(conn_->WriteText("x").kind(), base::ErrorKind::kClosed);
+}
+
+TEST_F(StalledWriteTest, WaitingAnswersAreBoundedInBytesToo) {
+  // One answer always waits, however large.
+  ASSERT_FALSE(conn_->Reply(std::string(ws::Conn::kMaxWaitingBytes + 1, 'a')));
+  EXPECT_EQ(conn_->Reply("b").kind(), base::ErrorKind::kTimeout);
+  writer_.join();
+  EXPECT_EQ(blocked_.kind(), base::ErrorKind::kClosed);
+}
+
+// With the turn free but the stream full, the answer is written by the
+// connection's own task: the reader goes on and sees the peer's next frames.
+TEST_F(ConnTest, TheReaderNeverWritesAnAnswerItself) {
+  auto [a, b] = testsupport::MakeStreamPair(1024);
+  ws::Conn conn(std::move(a), true);
+  std::unique_ptr<net::Stream> peer = std::move(b);
+  ASSERT_FALSE(conn.Reply(std::string(64 * 1024, 'x')));  // far more than fits
+  ASSERT_FALSE(wstest::WriteAll(*peer, ServerFrame(ws::kText, ToBytes("weiter"))));
+  ASSERT_FALSE(wstest::WriteAll(*peer, ServerFrame(ws::kClose, {})));
+  auto read = std::async(std::launch::async, [&] {
+    auto first = conn.Read();
+    EXPECT_TRUE(first.ok());
+    return conn.Read();
+  });
+  const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(answered);
+  // The big answer, then the close reply behind it.
+  auto big = wstest::ReadFrame(*peer);
+  ASSERT_TRUE(big.ok());
+  EXPECT_EQ(big->payload.size(), 64u * 1024);
+  auto close = wstest::ReadFrame(*peer);
+  ASSERT_TRUE(close.ok());
+  EXPECT_EQ(close->opcode, ws::kClose);
+  if (!answered) (void)conn.Close();
+  EXPECT_EQ(read.get().error().kind(), base::ErrorKind::kEndOfStream);
 }
 
 // Several writers and one reader on each side, with pings answered by the
