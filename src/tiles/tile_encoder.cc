@@ -32,7 +32,10 @@ base::Result<std::span<const std::uint8_t>> TileEncoder::encode(const core::Fram
 
   const int width = static_cast<int>(r.w);
   const int height = static_cast<int>(r.h);
-  const int subsamp = chroma_ == Chroma::k444 ? TJSAMP_444 : TJSAMP_420;
+  TileChroma chosen = TileChroma::k444;
+  if (chroma_ == Chroma::k420) chosen = TileChroma::k420;
+  if (chroma_ == Chroma::kPerTile) chosen = chooseChroma(frame, r);
+  const int subsamp = chosen == TileChroma::kGrey ? TJSAMP_GRAY : chosen == TileChroma::k420 ? TJSAMP_420 : TJSAMP_444;
   // With TJFLAG_NOREALLOC the library writes into our buffer and expects the
   // worst-case size, so grow it to that once and keep it.
   const unsigned long need = tjBufSize(width, height, subsamp);
@@ -48,6 +51,7 @@ base::Result<std::span<const std::uint8_t>> TileEncoder::encode(const core::Fram
                   &dst, &size, subsamp, quality, TJFLAG_NOREALLOC) != 0) {
     return base::Error(std::string("JPEG-Kodierung fehlgeschlagen: ") + tjGetErrorStr2(handle_->tj));
   }
+  last_chroma_ = chosen;
   return std::span<const std::uint8_t>(out_.data(), size);
 }
 
