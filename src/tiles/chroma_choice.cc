@@ -99,6 +99,12 @@ int colourEdgesInRow(const std::uint8_t* p, const std::uint8_t* q, std::int64_t 
 
 }  // namespace
 
+std::int64_t colourEdgesFor444(std::int64_t w, std::int64_t h) {
+  // Both grids give about w / 2 blocks in each band of rows looked at.
+  const std::int64_t looked_at = w * ((h + kEdgeRowStep - 1) / kEdgeRowStep);
+  return std::clamp(looked_at / kBlocksPerColourEdge, kMinColourEdges, kMaxColourEdges);
+}
+
 TileChroma chooseChroma(const core::Frame& frame, const Rect& r) {
   const std::size_t stride = static_cast<std::size_t>(frame.W) * 4;
   const std::uint8_t* top_left =
@@ -110,13 +116,16 @@ TileChroma chooseChroma(const core::Frame& frame, const Rect& r) {
   while (first_colour_row < r.h && greyRow(row(first_colour_row), r.w)) ++first_colour_row;
   if (first_colour_row == r.h) return TileChroma::kGrey;
 
-  // Blocks on the 4:2:0 grid and on the grid one pixel down and right: an
-  // edge between two blocks smears too, as decoders interpolate the colour.
-  int edges = 0;
-  for (std::int64_t y = std::max<std::int64_t>(first_colour_row - 1, 0) & ~std::int64_t{1}; y < r.h; y += 2) {
+  // Blocks on the 4:2:0 grid and on the grid one pixel down and right (an
+  // edge between two blocks smears too, as decoders interpolate the colour),
+  // in three of every kEdgeRowStep rows: coloured text and lines span more.
+  const std::int64_t enough = colourEdgesFor444(r.w, r.h);
+  std::int64_t edges = 0;
+  for (std::int64_t y = 0; y < r.h; y += kEdgeRowStep) {
+    if (y + 2 < first_colour_row) continue;  // grey rows hold no colour edge
     edges += colourEdgesInRow(row(y), row(y + 1), r.w);
     if (y + 1 < r.h && r.w > 1) edges += colourEdgesInRow(row(y + 1) + 4, row(y + 2) + 4, r.w - 1);
-    if (edges >= kMinColourEdges) return TileChroma::k444;
+    if (edges >= enough) return TileChroma::k444;
   }
   return TileChroma::k420;
 }

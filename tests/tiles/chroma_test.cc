@@ -126,18 +126,26 @@ TEST(ChooseChroma, TableOfTiles) {
          return f;
        },
        {}, TileChroma::k444},
-      {"a few coloured dots are not worth 4:4:4",
+      {"a few coloured dots in a wide band are not worth 4:4:4",
        [] {
-         TestFrame f = filled(64, 64, 255, 255, 255);
-         // Each dot is an edge in one block of either grid.
-         for (std::int64_t i = 0; i < kMinColourEdges / 2 - 1; ++i) put(f, i * 8, i * 8, 255, 0, 0);
+         TestFrame f = filled(1024, 256, 255, 255, 255);
+         // Each dot is an edge in one block of either grid; 8 make it 4:4:4.
+         EXPECT_EQ(colourEdgesFor444(1024, 256), 8);
+         for (std::int64_t i = 0; i < 3; ++i) put(f, i * 64, 1 + i * kEdgeRowStep, 255, 0, 0);
          return f;
        },
        {}, TileChroma::k420},
-      {"coloured rows, odd size: the lone last row and column count",
+      {"one coloured dot in a small tile is",
        [] {
-         TestFrame f(9, 9);
-         for (std::int64_t y = 0; y < 9; ++y) {
+         TestFrame f = filled(64, 64, 255, 255, 255);
+         put(f, 30, 9, 255, 0, 0);
+         return f;
+       },
+       {}, TileChroma::k444},
+      {"coloured rows, odd size",
+       [] {
+         TestFrame f(9, 17);
+         for (std::int64_t y = 0; y < 17; ++y) {
            for (std::int64_t x = 0; x < 9; ++x) {
              if (y % 2 == 0) put(f, x, y, 255, 0, 0);
              else put(f, x, y, 0, 255, 0);
@@ -148,8 +156,8 @@ TEST(ChooseChroma, TableOfTiles) {
        {}, TileChroma::k444},
       {"colour only in the scalar tail",
        [] {
-         TestFrame f = filled(14, 32, 200, 200, 200);  // 7 pairs: 3 double steps and one left over
-         for (std::int64_t y = 0; y < 32; ++y) put(f, 12 + y % 2, y, 0, 0, 255);
+         TestFrame f = filled(14, 64, 200, 200, 200);  // 7 pairs: 3 double steps and one left over
+         for (std::int64_t y = 0; y < 64; ++y) put(f, 12 + y % 2, y, 0, 0, 255);
          return f;
        },
        {}, TileChroma::k444},
@@ -187,7 +195,7 @@ TileChroma referenceChoice(const TestFrame& f, const Rect& r) {
   if (grey) return TileChroma::kGrey;
   int edges = 0;
   for (std::int64_t offset = 0; offset < 2; ++offset) {
-    for (std::int64_t y = offset; y < r.h; y += 2) {
+    for (std::int64_t y = offset; y < r.h; y += kEdgeRowStep) {
       for (std::int64_t x = offset; x < r.w; x += 2) {
         bool edge = false;
         for (int which = 0; which < 2; ++which) {
@@ -199,7 +207,7 @@ TileChroma referenceChoice(const TestFrame& f, const Rect& r) {
       }
     }
   }
-  return edges >= kMinColourEdges ? TileChroma::k444 : TileChroma::k420;
+  return edges >= colourEdgesFor444(r.w, r.h) ? TileChroma::k444 : TileChroma::k420;
 }
 
 TEST(ChooseChroma, AgreesWithThePixelByPixelRules) {
