@@ -23,10 +23,10 @@ enum class Chroma {
 
 // Each tile as its pixels need: grey tiles (text, terminals, window chrome)
 // as one-component JPEGs, coloured detail (coloured and sub-pixel-rendered
-// text) at full colour resolution, smooth colour at half. On six 1080p
-// screens at quality 60 this needs about half the encoding time of 4:4:4
-// everywhere, for the same picture where it matters (tiles_bench,
-// BM_ChromaScreens).
+// text) at full colour resolution, smooth colour at half. On 1080p screens
+// at quality 60 a text page or a terminal encodes 1.5 to 1.7 times faster
+// and 11 % smaller than with 4:4:4 everywhere, a photo 1.4 times faster and
+// 18 % smaller, with the same picture where colour detail is (chroma_bench).
 inline constexpr Chroma kTileChroma = Chroma::kPerTile;
 
 // Quality on the usual scale.
@@ -49,10 +49,18 @@ class TileEncoder {
   // quality outside 1 to 100 or an encoder failure.
   base::Result<std::span<const std::uint8_t>> encode(const core::Frame& frame, const Rect& r, int quality);
 
+  // As encode, with the subsampling given instead of this encoder's own.
+  base::Result<std::span<const std::uint8_t>> encodeAs(const core::Frame& frame, const Rect& r, int quality,
+                                                       TileChroma chroma);
+
   // The subsampling of the last successful encode.
   TileChroma last_chroma() const { return last_chroma_; }
 
  private:
+  base::Error check(const core::Frame& frame, const Rect& r, int quality) const;
+  base::Result<std::span<const std::uint8_t>> compress(const core::Frame& frame, const Rect& r, int quality,
+                                                       TileChroma chroma);
+
   struct Handle;
   std::unique_ptr<Handle> handle_;
   Chroma chroma_;
