@@ -194,7 +194,9 @@ void photo(Screen& s, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::in
   };
   std::vector<Blob> blobs;
   for (int i = 0; i < 14; ++i) {
-    const auto h = [&](int k) { return double(hash(seed * 101U + static_cast<std::uint32_t>(i * 7 + k)) % 1000) / 1000.0; };
+    const auto h = [&](int k) {
+      return double(hash(seed * 101U + static_cast<std::uint32_t>(i * 7 + k)) % 1000) / 1000.0;
+    };
     blobs.push_back({x0 + h(0) * double(x1 - x0), y0 + h(1) * double(y1 - y0), 40 + h(2) * 220,
                      {40 + h(3) * 215, 40 + h(4) * 200, 30 + h(5) * 180}});
   }
@@ -291,7 +293,8 @@ Screen mixed() {
   photo(s, 0, 0, kW, kH - 40, 9);                          // wallpaper
   s.fill(0, kH - 40, kW, kH, {32, 32, 40});                // task bar
   for (int i = 0; i < 8; ++i) {
-    const Rgb icon{double(hash(i * 3U) % 200 + 55), double(hash(i * 3U + 1) % 200 + 55), double(hash(i * 3U + 2) % 200 + 55)};
+    const auto u = static_cast<std::uint32_t>(i);
+    const Rgb icon{double(hash(u * 3) % 200 + 55), double(hash(u * 3 + 1) % 200 + 55), double(hash(u * 3 + 2) % 200 + 55)};
     s.fill(60 + i * 52, kH - 34, 88 + i * 52, kH - 6, icon);
   }
   // A document window and a browser window with a picture and links.

@@ -229,7 +229,8 @@ TEST(ChooseChroma, AgreesWithThePixelByPixelRules) {
       }
     }
     const std::int64_t x = rng() % f.W, y = rng() % f.H;
-    const Rect r{x, y, 1 + static_cast<std::int64_t>(rng() % (f.W - x)), 1 + static_cast<std::int64_t>(rng() % (f.H - y))};
+    const Rect r{x, y, 1 + static_cast<std::int64_t>(rng() % (f.W - x)),
+                 1 + static_cast<std::int64_t>(rng() % (f.H - y))};
     ASSERT_EQ(name(chooseChroma(f.view(), r)), name(referenceChoice(f, r)))
         << "round " << round << " rect " << r.x << "," << r.y << " " << r.w << "x" << r.h;
   }

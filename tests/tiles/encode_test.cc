@@ -71,21 +71,21 @@ TEST(EncodeRect, DecodesLikeTheRgbaCopy) {
   // Grey, 4:2:0 (the lone pixel) and 4:4:4 (the hard-edged colour bars) tiles.
   std::set<TileChroma> chosen;
   for (const TestFrame& f : {noisyFrame(300, 200), greyFrame(300, 200)}) {
-  for (const Rect& r : {Rect{0, 0, 300, 200}, Rect{37, 13, 22, 5}, Rect{299, 199, 1, 1}, Rect{256, 64, 44, 136}}) {
-    chosen.insert(chooseChroma(f.view(), r));
-    for (int quality : {10, 60, 95}) {
-      auto direct = encodeRect(f.view(), r, quality);
-      ASSERT_TRUE(direct.ok()) << direct.error().message();
-      Decoded a;
-      Decoded b;
-      ASSERT_TRUE(testing::decodeJpeg(direct->data(), direct->size(), a));
-      const auto viaCopy = encodeViaRgbaCopy(f, r, quality);
-      ASSERT_TRUE(testing::decodeJpeg(viaCopy.data(), viaCopy.size(), b));
-      EXPECT_EQ(a.w, r.w);
-      EXPECT_EQ(a.h, r.h);
-      EXPECT_EQ(a.rgb, b.rgb) << "rect " << r.x << "," << r.y << " " << r.w << "x" << r.h << " q" << quality;
+    for (const Rect& r : {Rect{0, 0, 300, 200}, Rect{37, 13, 22, 5}, Rect{299, 199, 1, 1}, Rect{256, 64, 44, 136}}) {
+      chosen.insert(chooseChroma(f.view(), r));
+      for (int quality : {10, 60, 95}) {
+        auto direct = encodeRect(f.view(), r, quality);
+        ASSERT_TRUE(direct.ok()) << direct.error().message();
+        Decoded a;
+        Decoded b;
+        ASSERT_TRUE(testing::decodeJpeg(direct->data(), direct->size(), a));
+        const auto viaCopy = encodeViaRgbaCopy(f, r, quality);
+        ASSERT_TRUE(testing::decodeJpeg(viaCopy.data(), viaCopy.size(), b));
+        EXPECT_EQ(a.w, r.w);
+        EXPECT_EQ(a.h, r.h);
+        EXPECT_EQ(a.rgb, b.rgb) << "rect " << r.x << "," << r.y << " " << r.w << "x" << r.h << " q" << quality;
+      }
     }
-  }
   }
   EXPECT_EQ(chosen.size(), 3u);
 }
