@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "records/frame.h"
+#include "tiles/chroma_choice.h"
 #include "tiles/diff.h"
 #include "tiles/encoder_pool.h"
 #include "tiles/update_message.h"
@@ -238,12 +239,13 @@ class ReferenceEncoder {
   void operator()(std::size_t w, std::size_t i) {
     const tiles::Rect& t = tiles_[i];
     Worker& wk = workers_[w];
-    const unsigned long need = tjBufSize(static_cast<int>(t.w), static_cast<int>(t.h), kSubsamp);
+    const int subsamp = subsampling(t);
+    const unsigned long need = tjBufSize(static_cast<int>(t.w), static_cast<int>(t.h), subsamp);
     if (wk.out.size() < need) wk.out.resize(need);
     unsigned char* dst = wk.out.data();
     unsigned long size = wk.out.size();
     if (tjCompress2(wk.tj, p_.pix.data() + (t.y * p_.w + t.x) * 4, static_cast<int>(t.w),
-                    static_cast<int>(p_.w * 4), static_cast<int>(t.h), TJPF_BGRX, &dst, &size, kSubsamp, kQuality,
+                    static_cast<int>(p_.w * 4), static_cast<int>(t.h), TJPF_BGRX, &dst, &size, subsamp, kQuality,
                     TJFLAG_NOREALLOC) != 0) {
       failed_ = true;
     }
@@ -251,7 +253,17 @@ class ReferenceEncoder {
   }
 
  private:
-  static constexpr int kSubsamp = tiles::kTileChroma == tiles::Chroma::k444 ? TJSAMP_444 : TJSAMP_420;
+  // The stream's subsampling, chosen per tile as the stream does.
+  int subsampling(const tiles::Rect& t) const {
+    if (tiles::kTileChroma == tiles::Chroma::k444) return TJSAMP_444;
+    if (tiles::kTileChroma == tiles::Chroma::k420) return TJSAMP_420;
+    switch (tiles::chooseChroma(p_.frame(), t)) {
+      case tiles::TileChroma::kGrey: return TJSAMP_GRAY;
+      case tiles::TileChroma::k420: return TJSAMP_420;
+      case tiles::TileChroma::k444: return TJSAMP_444;
+    }
+    return TJSAMP_444;
+  }
   struct Worker {
     tjhandle tj = tjInitCompress();
     std::vector<unsigned char> out;

@@ -9,7 +9,8 @@
 #
 # Environment: VELMORA_MINGW_BUILD (default build/mingw),
 # VELMORA_RELAY_PORT / VELMORA_CONSOLE_PORT (default 0: any free port),
-# VELMORA_KEYS_WINDOW=1 adds the key-counting window.
+# VELMORA_KEYS_WINDOW=1 adds the key-counting window, VELMORA_SCREEN_SIZE
+# (default 1280x800) sets the desktop's size.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -89,7 +90,7 @@ printf '{\n  "server": "wss://127.0.0.1:%s",\n  "fingerprint": "%s",\n  "enroll"
 chmod 600 "$data/korvel-client.json"
 
 # --- Wine desktop ----------------------------------------------------------
-desk=(wine explorer /desktop=Velmora,1280x800)
+desk=(wine explorer "/desktop=Velmora,${VELMORA_SCREEN_SIZE:-1280x800}")
 start notepad "${desk[@]}" notepad.exe
 wait_for 60 "the Wine desktop" sh -c "xwininfo -root -tree 2>/dev/null | grep -q 'Untitled - Notepad'" || exit 1
 pause_win=$(winepath -w "$work/pause" 2>/dev/null)

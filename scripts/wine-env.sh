@@ -3,6 +3,7 @@
 # display and its own Wine prefix (cached in build/wine-prefix). Only the
 # wineserver and Xvfb started here are stopped afterwards.
 #   scripts/wine-env.sh <command...>
+# VELMORA_SCREEN_SIZE (default 1280x800) sets the display's size.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,8 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp </dev/null >"$run_dir/xvfb.log" 2>&1 &
+Xvfb "$DISPLAY" -screen 0 "${VELMORA_SCREEN_SIZE:-1280x800}x24" -nolisten tcp </dev/null >"$run_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
+export VELMORA_XVFB_PID=$xvfb_pid
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "wine-env: Xvfb did not start"; cat "$run_dir/xvfb.log"; exit 1; }
 

@@ -16,6 +16,7 @@ enum class ErrorKind {
   kTimeout,      // a deadline passed
   kClosed,       // the local side closed the connection
   kEndOfStream,  // the peer ended the stream (EOF, close frame)
+  kUnsupported,  // the system cannot do this at all; trying again soon will not help
 };
 
 class Error {
@@ -27,6 +28,7 @@ class Error {
   static Error Timeout(std::string message) { return Error(std::move(message), ErrorKind::kTimeout); }
   static Error Closed(std::string message) { return Error(std::move(message), ErrorKind::kClosed); }
   static Error EndOfStream(std::string message = "EOF") { return Error(std::move(message), ErrorKind::kEndOfStream); }
+  static Error Unsupported(std::string message) { return Error(std::move(message), ErrorKind::kUnsupported); }
 
   bool ok() const { return kind_ == ErrorKind::kNone; }
   // True when this holds an error, so `if (auto err = f()) return err;` reads naturally.

@@ -24,6 +24,9 @@ base::Result<CapturedFrame> DxgiCapturer::Capture() {
         duplication_ = std::move(opened).value();
       } else {
         last = opened.error();
+        // Where the system cannot duplicate, trying again at once fails
+        // the same way and only stalls the capture.
+        if (last.kind() == base::ErrorKind::kUnsupported) break;
         sleep_(kOpenRetryPause);
       }
     }

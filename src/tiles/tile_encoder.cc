@@ -22,17 +22,35 @@ TileEncoder::~TileEncoder() = default;
 TileEncoder::TileEncoder(TileEncoder&&) noexcept = default;
 TileEncoder& TileEncoder::operator=(TileEncoder&&) noexcept = default;
 
-base::Result<std::span<const std::uint8_t>> TileEncoder::encode(const core::Frame& frame, const Rect& r,
-                                                               int quality) {
+base::Error TileEncoder::check(const core::Frame& frame, const Rect& r, int quality) const {
   if (!validFrame(frame)) return base::Error("Bild ungültig: Pixeldaten passen nicht zu Breite und Höhe");
   if (!insideFrame(frame, r)) return base::Error("Rechteck leer oder außerhalb des Bildes");
   if (quality < kMinQuality || quality > kMaxQuality) return base::Error("JPEG-Qualität außerhalb von 1 bis 100");
   if (frame.W > INT_MAX / 4 || r.h > INT_MAX) return base::Error("Bild zu groß für den JPEG-Kodierer");
   if (!handle_ || !handle_->tj) return base::Error("JPEG-Kodierer nicht verfügbar");
+  return {};
+}
 
+base::Result<std::span<const std::uint8_t>> TileEncoder::encode(const core::Frame& frame, const Rect& r,
+                                                               int quality) {
+  if (auto err = check(frame, r, quality)) return err;
+  TileChroma chosen = TileChroma::k444;
+  if (chroma_ == Chroma::k420) chosen = TileChroma::k420;
+  if (chroma_ == Chroma::kPerTile) chosen = chooseChroma(frame, r);
+  return compress(frame, r, quality, chosen);
+}
+
+base::Result<std::span<const std::uint8_t>> TileEncoder::encodeAs(const core::Frame& frame, const Rect& r,
+                                                                 int quality, TileChroma chroma) {
+  if (auto err = check(frame, r, quality)) return err;
+  return compress(frame, r, quality, chroma);
+}
+
+base::Result<std::span<const std::uint8_t>> TileEncoder::compress(const core::Frame& frame, const Rect& r,
+                                                                 int quality, TileChroma chroma) {
   const int width = static_cast<int>(r.w);
   const int height = static_cast<int>(r.h);
-  const int subsamp = chroma_ == Chroma::k444 ? TJSAMP_444 : TJSAMP_420;
+  const int subsamp = chroma == TileChroma::kGrey ? TJSAMP_GRAY : chroma == TileChroma::k420 ? TJSAMP_420 : TJSAMP_444;
   // With TJFLAG_NOREALLOC the library writes into our buffer and expects the
   // worst-case size, so grow it to that once and keep it.
   const unsigned long need = tjBufSize(width, height, subsamp);
@@ -48,6 +66,7 @@ base::Result<std::span<const std::uint8_t>> TileEncoder::encode(const core::Fram
                   &dst, &size, subsamp, quality, TJFLAG_NOREALLOC) != 0) {
     return base::Error(std::string("JPEG-Kodierung fehlgeschlagen: ") + tjGetErrorStr2(handle_->tj));
   }
+  last_chroma_ = chroma;
   return std::span<const std::uint8_t>(out_.data(), size);
 }
 

@@ -10,20 +10,24 @@
 
 #include "base/error.h"
 #include "records/frame.h"
+#include "tiles/chroma_choice.h"
 #include "tiles/rect.h"
 
 namespace tiles {
 
 enum class Chroma {
-  k420,  // colour at half resolution both ways
-  k444,  // colour at full resolution
+  k420,     // colour at half resolution both ways, every tile
+  k444,     // colour at full resolution, every tile
+  kPerTile, // grey, 4:2:0 or 4:4:4 as each tile's pixels need (chooseChroma)
 };
 
-// Full-resolution colour, so that coloured text stays legible: on a
-// desktop-like screen at quality 60 the red text strokes decode with a mean
-// error of 20 per channel against 51 with 4:2:0, for 13 % more bytes and
-// 1.6 times the encoding time (tiles_bench, BM_Chroma*).
-inline constexpr Chroma kTileChroma = Chroma::k444;
+// Each tile as its pixels need: grey tiles (text, terminals, window chrome)
+// as one-component JPEGs, coloured detail (coloured and sub-pixel-rendered
+// text) at full colour resolution, smooth colour at half. On 1080p screens
+// at quality 60 a text page or a terminal encodes 1.5 to 1.7 times faster
+// and 11 % smaller than with 4:4:4 everywhere, a photo 1.4 times faster and
+// 18 % smaller, with the same picture where colour detail is (chroma_bench).
+inline constexpr Chroma kTileChroma = Chroma::kPerTile;
 
 // Quality on the usual scale.
 inline constexpr int kMinQuality = 1;
@@ -45,10 +49,22 @@ class TileEncoder {
   // quality outside 1 to 100 or an encoder failure.
   base::Result<std::span<const std::uint8_t>> encode(const core::Frame& frame, const Rect& r, int quality);
 
+  // As encode, with the subsampling given instead of this encoder's own.
+  base::Result<std::span<const std::uint8_t>> encodeAs(const core::Frame& frame, const Rect& r, int quality,
+                                                       TileChroma chroma);
+
+  // The subsampling of the last successful encode.
+  TileChroma last_chroma() const { return last_chroma_; }
+
  private:
+  base::Error check(const core::Frame& frame, const Rect& r, int quality) const;
+  base::Result<std::span<const std::uint8_t>> compress(const core::Frame& frame, const Rect& r, int quality,
+                                                       TileChroma chroma);
+
   struct Handle;
   std::unique_ptr<Handle> handle_;
   Chroma chroma_;
+  TileChroma last_chroma_ = TileChroma::k444;
   std::vector<std::uint8_t> out_;
 };
 

@@ -122,7 +122,7 @@ HRESULT CreateDevice(const syslib::D3d11Functions& d3d11, D3D_DRIVER_TYPE driver
 base::Result<std::unique_ptr<capture::Duplication>> OpenDxgiDuplication() {
   // Without d3d11.dll in System32 the device cannot be made either.
   const syslib::D3d11Functions* d3d11 = syslib::D3d11();
-  if (d3d11 == nullptr) return base::Error("D3D11CreateDevice fehlgeschlagen");
+  if (d3d11 == nullptr) return base::Error::Unsupported("D3D11CreateDevice fehlgeschlagen");
   ComPtr<ID3D11Device> device;
   ComPtr<ID3D11DeviceContext> ctx;
   if (FAILED(CreateDevice(*d3d11, D3D_DRIVER_TYPE_HARDWARE, device, ctx)) || !device) {
@@ -137,13 +137,18 @@ base::Result<std::unique_ptr<capture::Duplication>> OpenDxgiDuplication() {
   ComPtr<IDXGIAdapter> adapter;
   if (FAILED(dxgi_device->GetAdapter(&adapter)) || !adapter) return base::Error("IDXGIAdapter nicht verfügbar");
   ComPtr<IDXGIOutput> output;
-  if (FAILED(adapter->EnumOutputs(0, &output)) || !output) return base::Error("kein Ausgabegerät");
+  // No output (a session without a display): nothing to duplicate.
+  if (FAILED(adapter->EnumOutputs(0, &output)) || !output) return base::Error::Unsupported("kein Ausgabegerät");
   ComPtr<IDXGIOutput1> output1;
   if (FAILED(output.As(&output1)) || !output1) return base::Error("IDXGIOutput1 nicht verfügbar");
 
   ComPtr<IDXGIOutputDuplication> dupl;
   const HRESULT hr = output1->DuplicateOutput(device.Get(), &dupl);
   if (hr == DXGI_ERROR_ACCESS_DENIED) return base::Error("DuplicateOutput: Zugriff verweigert");
+  // Remote desktop sessions, basic display drivers and Wine cannot duplicate.
+  if (hr == E_NOTIMPL || hr == DXGI_ERROR_UNSUPPORTED) {
+    return base::Error::Unsupported("DuplicateOutput fehlgeschlagen");
+  }
   if (FAILED(hr) || !dupl) return base::Error("DuplicateOutput fehlgeschlagen");
 
   // Where the duplicated output lies on the virtual desktop, so that the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "capture/dxgi_capturer.h"
 #include "fake_paths.h"
 
 namespace capture {
@@ -152,6 +153,149 @@ TEST_F(ChooserTest, DesktopSwitchTriesDxgiAtOnceAndLogsTheFallbackAgain) {
   EXPECT_THAT(log_lines_.lines,
               ElementsAre(kFallbackLine, "DXGI nicht nutzbar (DuplicateOutput fehlgeschlagen) \xE2\x80\x93 "
                                          "vorübergehend GDI, Desktop \"Winlogon\""));
+}
+
+const std::string kBackoffLine =
+    "DXGI vom System nicht unterstützt \xE2\x80\x93 neue Versuche in wachsendem Abstand bis 60 s";
+
+// The times, from the first failure, at which DXGI is tried while the system
+// keeps failing with `fail` (each attempt taking `attempt` of clock time),
+// over `span`.
+std::vector<std::chrono::milliseconds> AttemptTimes(const std::function<void(FakePath&)>& fail,
+                                                    std::chrono::milliseconds span,
+                                                    std::chrono::milliseconds attempt = 0ms) {
+  FakePath dxgi(kDxgiTag), gdi(kGdiTag);
+  FakeClock clock;
+  CaptureLog log;
+  CapturePathChooser chooser(dxgi, gdi, clock.Fn(), log);
+  dxgi.during = [&] {
+    clock.now += attempt;
+    fail(dxgi);
+  };
+  const auto t0 = clock.now;
+  std::vector<std::chrono::milliseconds> times;
+  int seen = 0;
+  while (clock.now - t0 < span) {
+    const auto before = clock.now;
+    EXPECT_TRUE(chooser.Capture().ok());
+    if (dxgi.captures != seen) {
+      seen = dxgi.captures;
+      times.push_back(before - t0);
+    }
+    clock.now += 60ms;  // one stream cycle
+  }
+  return times;
+}
+
+TEST(ChooserBackoffTest, UnsupportedDoublesTheWaitUpToAMinute) {
+  const auto times = AttemptTimes([](FakePath& d) { d.FailUnsupportedNext("DuplicateOutput fehlgeschlagen"); }, 300s);
+  // Waits of 1.5, 3, 6, 12, 24, 48 s, then 60 s each; each attempt starts
+  // at the first 60 ms cycle at or after its time.
+  ASSERT_GE(times.size(), 9u);
+  std::vector<std::chrono::milliseconds> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  const std::chrono::milliseconds want[] = {1500ms, 3000ms, 6000ms, 12000ms, 24000ms, 48000ms, 60000ms, 60000ms};
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_GE(gaps[i], want[i]) << "gap " << i;
+    EXPECT_LT(gaps[i], want[i] + 60ms) << "gap " << i;
+  }
+  for (std::size_t i = std::size(want); i < gaps.size(); ++i) EXPECT_LT(gaps[i], 60060ms) << "gap " << i;
+}
+
+TEST(ChooserBackoffTest, OtherFailuresKeepTheFixedRetry) {
+  const auto times = AttemptTimes([](FakePath& d) { d.FailNext("D3D11CreateDevice fehlgeschlagen"); }, 30s);
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], 1500ms);
+    EXPECT_LT(times[i] - times[i - 1], 1560ms);
+  }
+  EXPECT_GE(times.size(), 19u);
+}
+
+TEST_F(ChooserTest, UnsupportedIsLoggedOnceAndAnotherFailureGoesBackToTheFixedRetry) {
+  auto t = clock_.now;
+  dxgi_.FailUnsupportedNext("DuplicateOutput fehlgeschlagen");
+  EXPECT_EQ(Source(chooser_.Capture()), kGdiTag);
+  EXPECT_EQ(chooser_.unsupported_delay(), 3000ms);
+  t += 1500ms;
+  clock_.now = t;
+  dxgi_.FailUnsupportedNext("DuplicateOutput fehlgeschlagen");
+  EXPECT_EQ(Source(chooser_.Capture()), kGdiTag);
+  EXPECT_EQ(dxgi_.captures, 2);
+  // Now 3 s: nothing at 2.999 s.
+  clock_.now = t + 2999ms;
+  EXPECT_EQ(Source(chooser_.Capture()), kGdiTag);
+  EXPECT_EQ(dxgi_.captures, 2);
+  t += 3000ms;
+  clock_.now = t;
+  dxgi_.FailNext("D3D11CreateDevice fehlgeschlagen");
+  EXPECT_EQ(Source(chooser_.Capture()), kGdiTag);
+  EXPECT_EQ(dxgi_.captures, 3);
+  EXPECT_EQ(chooser_.unsupported_delay(), 1500ms);
+  // That failure waits 1.5 s, and so does the next unsupported one.
+  t += 1500ms;
+  clock_.now = t;
+  dxgi_.FailUnsupportedNext("DuplicateOutput fehlgeschlagen");
+  EXPECT_EQ(Source(chooser_.Capture()), kGdiTag);
+  EXPECT_EQ(dxgi_.captures, 4);
+  clock_.now = t + 1500ms;
+  EXPECT_EQ(Source(chooser_.Capture()), kDxgiTag);
+  EXPECT_EQ(dxgi_.captures, 5);
+  // One fallback line and one back-off line until DXGI works again.
+  EXPECT_THAT(log_lines_.lines, ElementsAre(kFallbackLine, kBackoffLine, kBackLine));
+}
+
+TEST_F(ChooserTest, SuccessAndDesktopSwitchStartTheBackoffAgain) {
+  for (int i = 0; i < 3; ++i) {
+    dxgi_.FailUnsupportedNext("kein Ausgabegerät");
+    chooser_.Capture();
+    clock_.now += 60s;
+  }
+  EXPECT_EQ(chooser_.unsupported_delay(), 12000ms);
+  EXPECT_EQ(Source(chooser_.Capture()), kDxgiTag);
+  EXPECT_EQ(chooser_.unsupported_delay(), 1500ms);
+
+  for (int i = 0; i < 3; ++i) {
+    dxgi_.FailUnsupportedNext("kein Ausgabegerät");
+    chooser_.Capture();
+    clock_.now += 60s;
+  }
+  EXPECT_EQ(chooser_.unsupported_delay(), 12000ms);
+  chooser_.Reset();
+  EXPECT_EQ(chooser_.unsupported_delay(), 1500ms);
+  dxgi_.FailUnsupportedNext("kein Ausgabegerät");
+  const auto t = clock_.now;
+  EXPECT_EQ(Source(chooser_.Capture()), kGdiTag);
+  clock_.now = t + 1500ms;
+  EXPECT_EQ(Source(chooser_.Capture()), kDxgiTag);
+}
+
+// The DXGI path as it runs under Wine: every attempt fails in DuplicateOutput
+// after making a device (here 700 ms of clock time). Over ten minutes of
+// 60 ms cycles the capture stalls a handful of times, not every 1.5 s.
+TEST(ChooserBackoffTest, AMachineWithoutDuplicationStallsRarely) {
+  FakeClock clock;
+  int opens = 0;
+  CaptureLog log;
+  DxgiCapturer dxgi(
+      [&]() -> base::Result<std::unique_ptr<Duplication>> {
+        ++opens;
+        clock.now += 700ms;
+        return base::Error::Unsupported("DuplicateOutput fehlgeschlagen");
+      },
+      {}, [&](std::chrono::milliseconds d) { clock.now += d; }, log);
+  FakePath gdi(kGdiTag);
+  CapturePathChooser chooser(dxgi, gdi, clock.Fn(), log);
+  const auto t0 = clock.now;
+  std::chrono::milliseconds stalled{0};
+  while (clock.now - t0 < 600s) {
+    const auto before = clock.now;
+    EXPECT_TRUE(chooser.Capture().ok());
+    stalled += clock.now - before;
+    clock.now += 60ms;
+  }
+  // 1.5 + 3 + 6 + 12 + 24 + 48 s, then once a minute: 15 attempts.
+  EXPECT_LE(opens, 16);
+  EXPECT_LE(stalled, 16 * 700ms);
 }
 
 TEST(ChooserLogTest, WithoutASinkNothingIsLogged) {

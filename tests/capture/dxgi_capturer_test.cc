@@ -57,6 +57,7 @@ class DxgiCapturerTest : public ::testing::Test {
   DxgiCapturer::Opener Opener() {
     return [this]() -> base::Result<std::unique_ptr<Duplication>> {
       ++opens_;
+      if (open_unsupported_) return base::Error::Unsupported("DuplicateOutput fehlgeschlagen");
       if (open_failures_ > 0) {
         --open_failures_;
         return base::Error("DuplicateOutput fehlgeschlagen");
@@ -68,6 +69,7 @@ class DxgiCapturerTest : public ::testing::Test {
   DuplicationScript script_;
   int opens_ = 0;
   int open_failures_ = 0;
+  bool open_unsupported_ = false;
   std::vector<std::chrono::milliseconds> sleeps_;
   std::optional<PointerPosition> pointer_;  // hidden
   LogLines log_lines_;
@@ -84,6 +86,16 @@ TEST_F(DxgiCapturerTest, OpenIsTriedFourTimesWithAPauseAfterEach) {
   EXPECT_EQ(opens_, 4);
   EXPECT_THAT(sleeps_, ElementsAre(70ms, 70ms, 70ms, 70ms));
   EXPECT_FALSE(capturer_.has_duplication());
+}
+
+TEST_F(DxgiCapturerTest, OpenIsTriedOnceWhereTheSystemCannotDuplicate) {
+  open_unsupported_ = true;
+  auto shot = capturer_.Capture();
+  ASSERT_FALSE(shot.ok());
+  EXPECT_EQ(shot.error().message(), "DuplicateOutput fehlgeschlagen");
+  EXPECT_EQ(shot.error().kind(), base::ErrorKind::kUnsupported);
+  EXPECT_EQ(opens_, 1);
+  EXPECT_TRUE(sleeps_.empty());
 }
 
 TEST_F(DxgiCapturerTest, OpenSucceedingOnTheFourthTry) {

@@ -22,6 +22,7 @@ class FakePath : public CapturePath {
   explicit FakePath(std::uint8_t tag) : pixel_{tag, tag, tag, 0} {}
 
   void FailNext(std::string message) { script_.push_back(base::Error(std::move(message))); }
+  void FailUnsupportedNext(std::string message) { script_.push_back(base::Error::Unsupported(std::move(message))); }
   void LoseAccessNext() { script_.push_back(AccessLostError()); }
 
   base::Result<CapturedFrame> Capture() override {

@@ -50,7 +50,8 @@ std::vector<std::uint8_t> encodeViaRgbaCopy(const TestFrame& f, const Rect& r, i
   std::unique_ptr<void, Closer> tj(tjInitCompress());
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const int subsamp = kTileChroma == Chroma::k444 ? TJSAMP_444 : TJSAMP_420;
+  const TileChroma chosen = chooseChroma(f.view(), r);
+  const int subsamp = chosen == TileChroma::kGrey ? TJSAMP_GRAY : chosen == TileChroma::k420 ? TJSAMP_420 : TJSAMP_444;
   EXPECT_EQ(tjCompress2(tj.get(), rgba.data(), static_cast<int>(r.w), 0, static_cast<int>(r.h), TJPF_RGBA, &out,
                         &size, subsamp, quality, 0),
             0);
@@ -59,22 +60,34 @@ std::vector<std::uint8_t> encodeViaRgbaCopy(const TestFrame& f, const Rect& r, i
   return jpeg;
 }
 
+// The noisy frame in shades of grey.
+TestFrame greyFrame(std::int64_t w, std::int64_t h) {
+  TestFrame f = noisyFrame(w, h);
+  for (std::size_t i = 0; i < f.pix.size(); i += 4) f.pix[i] = f.pix[i + 2] = f.pix[i + 1];
+  return f;
+}
+
 TEST(EncodeRect, DecodesLikeTheRgbaCopy) {
-  const TestFrame f = noisyFrame(300, 200);
-  for (const Rect& r : {Rect{0, 0, 300, 200}, Rect{37, 13, 22, 5}, Rect{299, 199, 1, 1}, Rect{256, 64, 44, 136}}) {
-    for (int quality : {10, 60, 95}) {
-      auto direct = encodeRect(f.view(), r, quality);
-      ASSERT_TRUE(direct.ok()) << direct.error().message();
-      Decoded a;
-      Decoded b;
-      ASSERT_TRUE(testing::decodeJpeg(direct->data(), direct->size(), a));
-      const auto viaCopy = encodeViaRgbaCopy(f, r, quality);
-      ASSERT_TRUE(testing::decodeJpeg(viaCopy.data(), viaCopy.size(), b));
-      EXPECT_EQ(a.w, r.w);
-      EXPECT_EQ(a.h, r.h);
-      EXPECT_EQ(a.rgb, b.rgb) << "rect " << r.x << "," << r.y << " " << r.w << "x" << r.h << " q" << quality;
+  // Grey, 4:2:0 (the lone pixel) and 4:4:4 (the hard-edged colour bars) tiles.
+  std::set<TileChroma> chosen;
+  for (const TestFrame& f : {noisyFrame(300, 200), greyFrame(300, 200)}) {
+    for (const Rect& r : {Rect{0, 0, 300, 200}, Rect{37, 13, 22, 5}, Rect{299, 199, 1, 1}, Rect{256, 64, 44, 136}}) {
+      chosen.insert(chooseChroma(f.view(), r));
+      for (int quality : {10, 60, 95}) {
+        auto direct = encodeRect(f.view(), r, quality);
+        ASSERT_TRUE(direct.ok()) << direct.error().message();
+        Decoded a;
+        Decoded b;
+        ASSERT_TRUE(testing::decodeJpeg(direct->data(), direct->size(), a));
+        const auto viaCopy = encodeViaRgbaCopy(f, r, quality);
+        ASSERT_TRUE(testing::decodeJpeg(viaCopy.data(), viaCopy.size(), b));
+        EXPECT_EQ(a.w, r.w);
+        EXPECT_EQ(a.h, r.h);
+        EXPECT_EQ(a.rgb, b.rgb) << "rect " << r.x << "," << r.y << " " << r.w << "x" << r.h << " q" << quality;
+      }
     }
   }
+  EXPECT_EQ(chosen.size(), 3u);
 }
 
 TEST(EncodeRect, RejectsWhatItCannotEncode) {
