@@ -124,11 +124,35 @@ void TrustOnlyPrivilegedOwners() {
 
 namespace {
 
-// SYSTEM, Administrators and what this process gives to what it creates
-// (SYSTEM for the service, Administrators for an elevated installer): the
+// The owner the files this process makes get, read off a file it makes
+// (and that goes again when closed): its token's default owner on Windows
+// (SYSTEM for the service, Administrators for an elevated installer); Wine
+// gives files the user's account whatever the token says.
+std::string OwnerOfOwnFiles() {
+  static const std::string owner = [] {
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) return std::string();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      const std::filesystem::path probe =
+          std::filesystem::path(temp) / (L"velmora-owner-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                         std::to_wstring(GetTickCount64() + attempt) + L".tmp");
+      const base::ScopedKernelHandle file(CreateFileW(probe.c_str(), READ_CONTROL | DELETE, 0, nullptr, CREATE_NEW,
+                                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
+                                                          FILE_FLAG_OPEN_REPARSE_POINT,
+                                                      nullptr));
+      if (file) return HandleOwnerSid(file.get());
+    }
+    return std::string();
+  }();
+  return owner;
+}
+
+// SYSTEM, Administrators and the owner of what this process makes: the
 // owners of what may stay in the machine data directory. Not the account
-// of an installing user, nor of an agent running as a user.
-std::vector<std::string> MachineOwners() { return TrustedOwners("", base::ProcessDefaultOwnerSid()); }
+// of an installing user (his window may have made the folder before he
+// installed), nor of an agent running as a user.
+std::vector<std::string> MachineOwners() { return TrustedOwners(OwnerOfOwnFiles(), base::ProcessDefaultOwnerSid()); }
 
 // "20261217013644", for the names of what is moved aside.
 std::string Stamp() {

@@ -72,20 +72,20 @@ bool MakeSymlink(const fs::path& target, const fs::path& link) {
   return !ec;
 }
 
+#ifndef _WIN32
+// Wine 8 makes no symbolic links or junctions (no reparse points at all),
+// so this row runs natively; on Windows the same judgement is made on the
+// handle opened with FILE_FLAG_OPEN_REPARSE_POINT (the link itself, whose
+// reparse attribute refuses it).
 TEST_F(AttackFilesTest, StatePlantedAsALinkIsNotFollowed) {
   // Moment: between service starts; the link points at a state the planter
   // knows the key of.
   testsupport::WriteTestFile(dir() / "planted.json", R"({"deviceKey":"planter"})");
-  if (!MakeSymlink(dir() / "planted.json", dir() / "state.json")) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no symbolic links on this system: the reparse-point row is shown natively";
-#else
-    FAIL() << "cannot make a symbolic link";
-#endif
-  }
+  ASSERT_TRUE(MakeSymlink(dir() / "planted.json", dir() / "state.json"));
   EXPECT_FALSE(config::ReadWholeFile(dir() / "state.json").ok());
   EXPECT_THAT(lines_, ElementsAre(Quoted("state.json") + " ist eine Verkn\xC3\xBCpfung \xE2\x80\x93 nicht verwendet"));
 }
+#endif
 
 TEST_F(AttackFilesTest, ConfigurationWithASecondNameIsNotRead) {
   // Moment: before installation; the planter keeps a second name of the
