@@ -265,7 +265,11 @@ base::Error TrustedFolder(const std::filesystem::path& dir, const LineLog& log) 
 // log and the command file are made when missing.
 base::Error TrustedFile(const std::filesystem::path& dir, const FileAccess& access, const LineLog& log) {
   const std::filesystem::path path = dir / access.file;
-  const bool service_made = access.file == "service.log" || access.file == "command.txt";
+  // The status file too: an agent running as a user cannot make it, only
+  // rewrite the one it is granted (empty until an agent writes it, which
+  // the window shows as a service that is starting).
+  const bool service_made =
+      access.file == "service.log" || access.file == "command.txt" || access.file == "status.json";
   base::ScopedKernelHandle file(OpenWithoutWaiting(path, READ_CONTROL | WRITE_DAC | DELETE | FILE_READ_ATTRIBUTES,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                    OPEN_EXISTING, nullptr, FILE_FLAG_BACKUP_SEMANTICS));

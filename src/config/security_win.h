@@ -107,7 +107,8 @@ void TrustOnlyPrivilegedOwners();
 //     otherwise it gets its access list again;
 //   - the shared files the window needs are made by the service itself
 //     with exactly the rights it needs: "service.log" (append),
-//     "command.txt" (write).
+//     "command.txt" (write), "status.json" (read; empty until an agent
+//     writes it).
 // `log` hears what was moved aside. Returns the first failure.
 base::Error SecureMachineDataDir(const std::filesystem::path& dir, const std::function<void(const std::string&)>& log);
 

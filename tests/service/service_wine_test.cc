@@ -329,7 +329,9 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   // command file.
   const std::filesystem::path status_file = DataDir() / "status.json";
   const std::filesystem::path command_file = DataDir() / "command.txt";
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(status_file); })) << Log().substr(start);
+  // (The service made it empty; the agent's first write fills it.)
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(status_file).find("\"connected\"") != std::string::npos; }))
+      << Log().substr(start);
   auto status_has = [&](const char* text) { return ReadFile(status_file).find(text) != std::string::npos; };
   auto disconnect = [&] {
     std::ofstream command(command_file, std::ios::binary | std::ios::trunc);
@@ -571,6 +573,7 @@ TEST(ServiceWineTest, SecureMachineDataDirMovesPlantedEntriesAside) {
   // The shared files are the service's own, made here.
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / L"service.log"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / L"command.txt"));
+  EXPECT_EQ(ReadFile(dir / L"status.json"), "");
 
   // A second run finds nothing to move.
   lines.clear();
