@@ -5,16 +5,37 @@
 // thread-safe; none throws.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "config/file_access.h"
+#include "config/file_trust.h"
 
 namespace config {
 
-base::Result<std::string> ReadWholeFile(const std::filesystem::path& path);
+// Processes that others must not steer (the service, its agents, the
+// installer) call this once at start, before other threads run: from then on
+// every file this layer opens to read, take or append to must be owned by
+// one of `owners` (see file_trust.h). Empty (the default) checks no owners.
+void SetTrustedFileOwners(std::vector<std::string> owners);
+const std::vector<std::string>& TrustedFileOwners();
+// Where a refused file is reported ("… – nicht verwendet"); none by default.
+void SetFileRefusalLog(std::function<void(const std::string& line)> log);
+// Reports `refusal` (if any) to that log; used by the platform layers.
+void ReportFileRefusal(FileRefusal refusal, const std::filesystem::path& path, const OpenedFileFacts& facts);
+
+// Reads a file whole, on one handle: the entry is opened without following
+// a link and without letting others write or delete it meanwhile, then
+// judged on that handle (file_trust.h: a plain file with one name, at most
+// `max_bytes`, and a trusted owner where owners are checked), then read
+// from it. A refused file gives an error and is reported.
+base::Result<std::string> ReadWholeFile(const std::filesystem::path& path,
+                                        std::uint64_t max_bytes = kMaxSmallFileBytes);
 
 enum class Durability { kNone, kFlushToDisk };
 
@@ -32,13 +53,23 @@ base::Error WriteWholeFile(const std::filesystem::path& path, std::string_view d
 base::Error WriteFreshFile(const std::filesystem::path& path, std::string_view data, FileMode mode,
                            Durability durability = Durability::kNone);
 
-// Reads and removes a small file that others may have placed: the entry is
-// opened without following a link and read only if it is a plain file (no
-// link, no second name) of at most `max_bytes`; the entry is then deleted
-// through the handle that was opened, whatever it held (a link is removed,
-// never its target). An error when nothing could be opened or read; a file
-// that was deleted unread also gives an error.
+// Takes a small file that others hand in (the window's command): the entry
+// is opened without following a link and without waiting for another
+// process's opportunistic lock (a held lock makes this pass fail, it does
+// not stall it), judged on that handle like ReadWholeFile and read from it.
+// A file that passes is then emptied in place, so that a reader who may not
+// delete it (an agent running as a user) consumes it all the same and the
+// file keeps the access list it was made with; one that does not pass is
+// deleted through the handle if this process may (a link itself, never its
+// target). An error when nothing could be opened or read and for a refused
+// file; an empty file gives empty content.
 base::Result<std::string> TakeSmallFile(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Replaces the content of an existing plain file in place, on one handle
+// opened without following a link; for a file whose access list lets this
+// process write it but whose folder does not let it make new entries.
+// Fails when the file is missing, a link or has a second name.
+base::Error OverwriteExistingFile(const std::filesystem::path& path, std::string_view data);
 
 // Creates one directory with `mode`; fails if it cannot be made (also when
 // it exists).

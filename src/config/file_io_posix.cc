@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "config/file_io.h"
 
@@ -24,6 +26,10 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
   int get() const { return fd_; }
   // Closes now and reports what close reports (a late write error shows here).
   int Close() {
@@ -50,23 +56,61 @@ base::Error WriteAndClose(Fd& fd, std::string_view data, Durability durability, 
   return {};
 }
 
-}  // namespace
+// The facts file_trust.h judges, from the open descriptor.
+OpenedFileFacts FactsOf(const struct stat& info) {
+  OpenedFileFacts facts;
+  facts.regular = S_ISREG(info.st_mode);
+  facts.link = S_ISLNK(info.st_mode);
+  facts.names = static_cast<std::uint32_t>(info.st_nlink);
+  facts.size = static_cast<std::uint64_t>(info.st_size);
+  facts.owner = "uid:" + std::to_string(info.st_uid);
+  return facts;
+}
 
-base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return ErrnoError("open", path, errno);
+FileRules RulesFor(std::uint64_t max_bytes) { return FileRules{max_bytes, TrustedFileOwners()}; }
+
+// Reads what is left of `fd`, failing once it exceeds `max_bytes` (the
+// file may have grown since it was measured).
+base::Result<std::string> ReadAtMost(int fd, std::uint64_t max_bytes, const std::filesystem::path& path) {
   std::string content;
   char buffer[8192];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return ErrnoError("read", path, errno);
     }
-    if (n == 0) break;
+    if (n == 0) return content;
     content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > max_bytes) return base::Error("grew past its limit: " + path.string());
   }
-  return content;
+}
+
+}  // namespace
+
+base::Result<std::string> ReadWholeFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  // O_NOFOLLOW: a link is refused, not followed; O_NONBLOCK: a planted FIFO
+  // must not block the reader.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int err = errno;
+    if (err == ELOOP) {
+      OpenedFileFacts facts;
+      facts.link = true;
+      ReportFileRefusal(FileRefusal::kLink, path, facts);
+    }
+    return ErrnoError("open", path, err);
+  }
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0) return ErrnoError("fstat", path, errno);
+  if (S_ISDIR(info.st_mode)) return ErrnoError("open", path, EISDIR);
+  const OpenedFileFacts facts = FactsOf(info);
+  const FileRefusal refusal = JudgeOpenedFile(facts, RulesFor(max_bytes));
+  if (refusal != FileRefusal::kNone) {
+    ReportFileRefusal(refusal, path, facts);
+    return base::Error("not used: " + path.string());
+  }
+  return ReadAtMost(fd.get(), max_bytes, path);
 }
 
 base::Error WriteWholeFile(const std::filesystem::path& path, std::string_view data, FileMode mode,
@@ -90,7 +134,8 @@ base::Error WriteFreshFile(const std::filesystem::path& path, std::string_view d
 
 base::Result<std::string> TakeSmallFile(const std::filesystem::path& path, std::size_t max_bytes) {
   // O_NONBLOCK: a planted FIFO must not block the reader.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0 && errno == EACCES) fd = Fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     const int err = errno;
     if (err == ELOOP) ::unlink(path.c_str());  // the link, not its target
@@ -99,27 +144,26 @@ base::Result<std::string> TakeSmallFile(const std::filesystem::path& path, std::
   struct stat info{};
   if (::fstat(fd.get(), &info) != 0) return ErrnoError("fstat", path, errno);
   if (S_ISDIR(info.st_mode)) return ErrnoError("open", path, EISDIR);
-  base::Result<std::string> result = base::Error("not a small plain file: " + path.string());
-  if (S_ISREG(info.st_mode) && info.st_nlink == 1 && static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
-    std::string content;
-    char buffer[256];
-    for (;;) {
-      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result = ErrnoError("read", path, errno);
-        break;
-      }
-      if (n == 0) {
-        result = std::move(content);
-        break;
-      }
-      content.append(buffer, static_cast<std::size_t>(n));
-      if (content.size() > max_bytes) break;  // grew since it was measured
-    }
+  const OpenedFileFacts facts = FactsOf(info);
+  const FileRefusal refusal = JudgeOpenedFile(facts, RulesFor(max_bytes));
+  if (refusal != FileRefusal::kNone) {
+    ::unlink(path.c_str());
+    return base::Error("not a small plain file: " + path.string());
   }
-  ::unlink(path.c_str());
-  return result;
+  base::Result<std::string> content = ReadAtMost(fd.get(), max_bytes, path);
+  // Emptied, not removed: whoever may write it hands in the next command.
+  if (info.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) return ErrnoError("ftruncate", path, errno);
+  return content;
+}
+
+base::Error OverwriteExistingFile(const std::filesystem::path& path, std::string_view data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return ErrnoError("open", path, errno);
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0) return ErrnoError("fstat", path, errno);
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return base::Error("not a plain file: " + path.string());
+  if (::ftruncate(fd.get(), 0) != 0) return ErrnoError("ftruncate", path, errno);
+  return WriteAndClose(fd, data, Durability::kNone, path);
 }
 
 base::Error MakeDirectory(const std::filesystem::path& path, FileMode mode) {

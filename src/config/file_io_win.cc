@@ -19,6 +19,10 @@ class FileHandle {
   }
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE get() const { return handle_; }
   BOOL Close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)); }
@@ -59,21 +63,28 @@ base::Error WriteAndClose(FileHandle& file, std::string_view data, Durability du
   return {};
 }
 
-}  // namespace
-
-base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
-  if (!file.valid()) return PathError("CreateFileW", path);
+// Reads what is left of `file`, failing once it exceeds `max_bytes` (the
+// file may have grown since it was measured).
+base::Result<std::string> ReadAtMost(HANDLE file, std::uint64_t max_bytes, const std::filesystem::path& path) {
   std::string content;
   char buffer[8192];
   for (;;) {
     DWORD read = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) return PathError("ReadFile", path);
-    if (read == 0) break;
+    if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) return PathError("ReadFile", path);
+    if (read == 0) return content;
     content.append(buffer, read);
+    if (content.size() > max_bytes) return base::Error("grew past its limit: " + PathText(path));
   }
-  return content;
+}
+
+}  // namespace
+
+base::Result<std::string> ReadWholeFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  // No sharing for writers or deleters: what is judged below stays what is read.
+  FileHandle file(OpenWithoutWaiting(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  if (!file.valid()) return PathError("CreateFileW", path);
+  if (base::Error refused = CheckOpenedFile(file.get(), path, max_bytes)) return refused;
+  return ReadAtMost(file.get(), max_bytes, path);
 }
 
 base::Error WriteWholeFile(const std::filesystem::path& path, std::string_view data, FileMode mode,
@@ -110,37 +121,44 @@ base::Error WriteFreshFile(const std::filesystem::path& path, std::string_view d
 }
 
 base::Result<std::string> TakeSmallFile(const std::filesystem::path& path, std::size_t max_bytes) {
-  // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened at all.
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  // DELETE only where this process may delete (not an agent running as a
+  // user, whose grant is read and write).
+  FileHandle file(OpenWithoutWaiting(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, OPEN_EXISTING));
+  if (!file.valid() && GetLastError() == ERROR_ACCESS_DENIED) {
+    file = FileHandle(OpenWithoutWaiting(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING));
+  }
   if (!file.valid()) return PathError("CreateFileW", path);
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = GetFileInformationByHandle(file.get(), &info) != 0;
-  const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  base::Result<std::string> result = base::Error("not a small plain file: " + PathText(path));
-  if (known && IsPlainFile(info) && size <= max_bytes) {
-    std::string content;
-    char buffer[256];
-    for (;;) {
-      DWORD read = 0;
-      if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) {
-        result = PathError("ReadFile", path);
-        break;
-      }
-      if (read == 0) {
-        result = std::move(content);
-        break;
-      }
-      content.append(buffer, read);
-      if (content.size() > max_bytes) break;  // grew since it was measured
+  OpenedFileFacts facts;
+  if (!ReadFacts(file.get(), &facts)) return PathError("GetFileInformationByHandle", path);
+  const FileRefusal refusal = JudgeOpenedFile(facts, FileRules{max_bytes, TrustedFileOwners()});
+  if (refusal != FileRefusal::kNone) {
+    // Deleted through this handle: the entry that was looked at (a link
+    // itself), not whatever may have taken its name since.
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    return base::Error("not a small plain file: " + PathText(path));
+  }
+  base::Result<std::string> content = ReadAtMost(file.get(), max_bytes, path);
+  // Emptied, not removed: the file keeps the access list the service gave it.
+  if (facts.size != 0) {
+    FILE_END_OF_FILE_INFO end{};
+    if (!SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof end)) {
+      return PathError("SetFileInformationByHandle", path);
     }
   }
-  // Deleted through this handle: the entry that was looked at, not whatever
-  // may have taken its name since.
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
-  return result;
+  return content;
+}
+
+base::Error OverwriteExistingFile(const std::filesystem::path& path, std::string_view data) {
+  FileHandle file(OpenWithoutWaiting(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING));
+  if (!file.valid()) return PathError("CreateFileW", path);
+  if (!IsPlainFile(file.get())) return base::Error("not a plain file: " + PathText(path));
+  FILE_END_OF_FILE_INFO end{};
+  if (!SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof end)) {
+    return PathError("SetFileInformationByHandle", path);
+  }
+  return WriteAndClose(file, data, Durability::kNone, path);
 }
 
 base::Error MakeDirectory(const std::filesystem::path& path, FileMode mode) {

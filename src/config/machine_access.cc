@@ -1,11 +1,17 @@
 #include "config/machine_access.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "config/file_trust.h"
 
 namespace config {
 
 std::vector<UserGrant> AgentUserGrants() {
-  return {{"korvel-client.json", kReadOnly}, {"state.json", kReadWriteDelete}, {"status.json", kReadWriteDelete}};
+  return {{"korvel-client.json", kReadOnly},
+          {"state.json", kReadOnly},
+          {"status.json", kReadWrite},
+          {"command.txt", kReadWrite}};
 }
 
 std::vector<FileAccess> ExistingFileAccess() {
@@ -13,7 +19,13 @@ std::vector<FileAccess> ExistingFileAccess() {
           {"state.json", kPrivateFileSddl},
           {"agent.pid", kPrivateFileSddl},
           {"status.json", kStatusFileSddl},
-          {"service.log", kLogFileSddl}};
+          {"service.log", kLogFileSddl},
+          {"command.txt", kCommandFileSddl}};
+}
+
+bool TrustedMachineFolder(const OpenedFileFacts& facts, const std::vector<std::string>& owners) {
+  return facts.directory && !facts.link && !facts.owner.empty() &&
+         std::find(owners.begin(), owners.end(), facts.owner) != owners.end();
 }
 
 bool IsPlainSid(std::string_view sid) {

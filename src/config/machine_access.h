@@ -3,16 +3,17 @@
 // is tested everywhere; Windows applies it in security_win.cc).
 //
 // The service and its agents run as SYSTEM and trust what lies there
-// (configuration, keys, agent.pid), so:
+// (configuration, keys, agent.pid), so users may add nothing at all:
 //   directory     SYSTEM and Administrators full control (inherited);
-//                 signed-in users list, read attributes, traverse and add
-//                 files (the window's command.txt), nothing inherited to
-//                 them; a file's creator may read, write and delete what he
-//                 created himself (CREATOR OWNER).
-//   service.log   SYSTEM and Administrators full control; signed-in users
-//                 append only (the window's start lines).
-// Private files (configuration, state, agent.pid) get the private mode of
-// file_access.h: owner, SYSTEM and Administrators, nothing inherited.
+//                 signed-in users list, read attributes and traverse only,
+//                 nothing inherited to them.
+//   service.log   made by the service; signed-in users append only (the
+//                 window's start lines).
+//   command.txt   made by the service; signed-in users write only (the
+//                 window's disconnect); the agent reads and empties it.
+//   status.json   written by the agent; signed-in users read it.
+// Private files (configuration, state, agent.pid) are for SYSTEM and
+// Administrators only.
 
 #include <cstdint>
 #include <string>
@@ -21,23 +22,27 @@
 
 namespace config {
 
-inline constexpr char kMachineDirSddl[] =
-    "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;AU)(A;OIIO;0x13019f;;;CO)";
-inline constexpr char kLogFileSddl[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x100084;;;AU)";
+inline constexpr char kMachineDirSddl[] = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;AU)";
+inline constexpr char kLogFileSddl[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x120084;;;AU)";
+inline constexpr char kCommandFileSddl[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x120086;;;AU)";
 
-// Directory rights of signed-in users: list, add file, read EA, traverse,
-// read attributes, read control, synchronize.
-inline constexpr std::uint32_t kUsersDirRights = 0x1200AB;
-// service.log for signed-in users: append data, read attributes, synchronize.
-inline constexpr std::uint32_t kUsersLogRights = 0x100084;
-// Read, write and delete (no change of owner or access list).
-inline constexpr std::uint32_t kReadWriteDelete = 0x13019F;
+// Directory rights of signed-in users: list, read EA, traverse, read
+// attributes, read control, synchronize. No add file, no add subdirectory.
+inline constexpr std::uint32_t kUsersDirRights = 0x1200A9;
+// service.log for signed-in users: append data, read attributes, read
+// control, synchronize.
+inline constexpr std::uint32_t kUsersLogRights = 0x120084;
+// command.txt for signed-in users: write and append data, read attributes,
+// read control, synchronize (no read, no delete, no attributes to set).
+inline constexpr std::uint32_t kUsersCommandRights = 0x120086;
+// Read and write, no delete, no change of owner or access list.
+inline constexpr std::uint32_t kReadWrite = 0x12019F;
 inline constexpr std::uint32_t kReadOnly = 0x120089;
 
 // Files that exist already when the directory is secured (an installation
 // of an earlier version gave users Modify on everything) get their lists
 // put right: private files SYSTEM and Administrators only, the status file
-// readable by signed-in users.
+// readable by signed-in users, log and command file as above.
 inline constexpr char kPrivateFileSddl[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)";
 inline constexpr char kStatusFileSddl[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;AU)";
 struct FileAccess {
@@ -48,8 +53,10 @@ struct FileAccess {
 std::vector<FileAccess> ExistingFileAccess();
 
 // What an agent that runs as the signed-in user (no winlogon in its session)
-// needs beyond the directory's rights: read the configuration; read and
-// replace the state and the status file.
+// needs beyond the directory's rights: read the configuration and the state
+// (never write the state: a SYSTEM agent later trusts it), write the status
+// file in place and read and empty the command file. Taken back when that
+// agent ends.
 struct UserGrant {
   std::string file;
   std::uint32_t rights;
@@ -60,6 +67,12 @@ std::vector<UserGrant> AgentUserGrants();
 // The protected access list of one granted file: SYSTEM, Administrators and
 // that one user. Empty when `user_sid` is not a plain "S-1-..." SID.
 std::string AgentUserFileSddl(std::string_view user_sid, std::uint32_t rights);
+
+// Whether the machine data directory may be used as it is: a folder, no
+// link, owned by one of `owners` (SYSTEM, Administrators). Otherwise it is
+// moved aside and made anew.
+struct OpenedFileFacts;
+bool TrustedMachineFolder(const OpenedFileFacts& facts, const std::vector<std::string>& owners);
 
 // "S-", then digits and hyphens only.
 bool IsPlainSid(std::string_view sid);

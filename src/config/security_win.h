@@ -5,13 +5,16 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/error.h"
 #include "config/file_access.h"
+#include "config/file_trust.h"
 
 namespace config {
 
@@ -63,22 +66,57 @@ base::Error LastError(std::string_view what);
 // one name (a hard link planted by a user must not hand him another file).
 base::Error ApplySddl(const std::filesystem::path& path, std::string_view sddl);
 
-// The owner of the file or directory at `path` (not of a link's target), as
-// "S-1-..."; empty when it cannot be read.
-std::string FileOwnerSid(const std::filesystem::path& path);
-// Makes Administrators the owner of `path` (not of a link's target): an
-// owner may always rewrite the access list, so a user who made the entry
-// first must not stay its owner.
-base::Error TakeOwnership(const std::filesystem::path& path);
+// Opens `path` with `access`, never following a link (a link is opened
+// itself) and never waiting for another process's opportunistic lock: a
+// held lock makes the open fail with ERROR_CANNOT_BREAK_OPLOCK at once.
+// The handle is meant for one short use: it is closed before anyone could
+// wait on it. INVALID_HANDLE_VALUE on failure (GetLastError says why).
+HANDLE OpenWithoutWaiting(const std::filesystem::path& path, DWORD access, DWORD share, DWORD disposition,
+                          SECURITY_ATTRIBUTES* attributes = nullptr, DWORD flags = 0);
 
-// The machine data directory's access lists (machine_access.h): the
-// directory's own and that of service.log, which is created if missing; the
-// directory and the files it names get Administrators as their owner.
-base::Error SecureMachineDataDir(const std::filesystem::path& dir);
+// The facts file_trust.h judges, read from an open handle (the owner only
+// when the handle has READ_CONTROL). False when they cannot be read.
+bool ReadFacts(HANDLE file, OpenedFileFacts* facts);
+
+// Judges an open file by file_trust.h with this process's trusted owners
+// (file_io.h) and reports a refusal, unless `report` is false (the log file
+// itself). An error when it may not be used.
+base::Error CheckOpenedFile(HANDLE file, const std::filesystem::path& path, std::uint64_t max_bytes,
+                            bool report = true);
+
+// The owner of an open file or directory, "S-1-..."; empty when unknown.
+std::string HandleOwnerSid(HANDLE file);
+
+// From now on this process trusts only files of SYSTEM, the administrators
+// and its own account (file_io.h's SetTrustedFileOwners). For the service,
+// its agents and the installer, at start.
+void TrustOnlyPrivilegedOwners();
+
+// Makes the machine data directory trustworthy, as the service (and the
+// installer) runs it at start:
+//   - a folder that is a link, not a folder, or not owned by SYSTEM or the
+//     administrators (a user made it first, e.g. by starting the window
+//     before the service was installed) is moved aside under a name that
+//     says so, and made anew: its owner could otherwise change its access
+//     list again, keep handles from before, or turn it into a link;
+//   - the folder gets its protected access list: users may only look in
+//     and traverse it, never add entries;
+//   - every file the service or its agents read is opened without following
+//     a link and, if it is a link, has a second name, or is owned by anyone
+//     but SYSTEM or the administrators, moved aside (never re-owned);
+//     otherwise it gets its access list again;
+//   - the shared files the window needs are made by the service itself
+//     with exactly the rights it needs: "service.log" (append),
+//     "command.txt" (write), "status.json" (read; empty until an agent
+//     writes it).
+// `log` hears what was moved aside. Returns the first failure.
+base::Error SecureMachineDataDir(const std::filesystem::path& dir, const std::function<void(const std::string&)>& log);
 
 // Gives the user `sid` what an agent running under his account needs
-// (AgentUserGrants); files that do not exist yet are skipped.
+// (AgentUserGrants): files that do not exist yet are skipped.
 base::Error GrantAgentUser(const std::filesystem::path& dir, std::string_view sid);
+// Takes that back: the granted files get their own access lists again.
+base::Error RevokeAgentUser(const std::filesystem::path& dir);
 
 // UTF-8 text of a path for messages.
 std::string PathText(const std::filesystem::path& path);

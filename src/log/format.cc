@@ -39,10 +39,30 @@ std::string BadVerb(char verb, const Arg& arg) {
   return out;
 }
 
+// Text as %s and %v show it: as it is, except control characters, which
+// are written as \xNN. A value from outside (a device ID sent by the relay,
+// an error text) must never start a line of its own in the log.
+std::string Plain(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  }
+  return out;
+}
+
 std::string FormatOne(char verb, const Arg& arg) {
   const auto& v = arg.value();
   if (const auto* s = std::get_if<std::string>(&v)) {
-    if (verb == 'v' || verb == 's') return *s;
+    if (verb == 'v' || verb == 's') return Plain(*s);
     if (verb == 'q') return text::Quote(*s);
   } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
     if (verb == 'v' || verb == 'd') return std::to_string(*i);
@@ -56,7 +76,7 @@ std::string FormatOne(char verb, const Arg& arg) {
     if (e->ok()) {
       if (verb == 'v') return "<nil>";
     } else {
-      if (verb == 'v' || verb == 's') return e->message();
+      if (verb == 'v' || verb == 's') return Plain(e->message());
       if (verb == 'q') return text::Quote(e->message());
     }
   }

@@ -1,5 +1,7 @@
 #include "service/agent_pid_file.h"
 
+#include "base/trusted_owner.h"
+
 namespace service {
 
 std::string FormatAgentPid(std::uint32_t pid) { return std::to_string(pid); }
@@ -13,6 +15,17 @@ std::uint32_t ParseAgentPid(std::string_view content) {
     if (value > 0xFFFFFFFFull) return 0;
   }
   return static_cast<std::uint32_t>(value);
+}
+
+bool MayEndStaleAgent(std::string_view image, std::string_view our_image, std::string_view process_user,
+                      std::string_view own_user) {
+  if (image.empty() || image.size() != our_image.size()) return false;
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(image[i]) != fold(our_image[i])) return false;
+  }
+  if (process_user.empty()) return false;
+  return process_user == base::kLocalSystemSid || process_user == own_user;
 }
 
 }  // namespace service

@@ -43,7 +43,16 @@ bool AnyProcess(Fn match) {
 
 class WinAgentProcess final : public AgentProcess {
  public:
-  WinAgentProcess(win::ScopedKernelHandle process, DWORD pid) : process_(std::move(process)), pid_(pid) {}
+  WinAgentProcess(win::ScopedKernelHandle process, DWORD pid, bool granted)
+      : process_(std::move(process)), pid_(pid), granted_(granted) {}
+  // An agent that ran as a user leaves that user no rights behind: the
+  // supervisor forgets an agent only after it has ended or been ended.
+  ~WinAgentProcess() override {
+    if (!granted_) return;
+    ::TerminateProcess(process_.get(), 1);
+    ::WaitForSingleObject(process_.get(), 5000);
+    (void)config::RevokeAgentUser(config::programDataDir());
+  }
   std::uint32_t Pid() const override { return pid_; }
   bool Alive() override { return processAlive(process_.get()); }
   void Terminate() override { ::TerminateProcess(process_.get(), 1); }
@@ -51,6 +60,7 @@ class WinAgentProcess final : public AgentProcess {
  private:
   win::ScopedKernelHandle process_;
   DWORD pid_;
+  bool granted_;
 };
 
 }  // namespace
@@ -112,23 +122,50 @@ bool processAlive(HANDLE process) {
 }
 
 void writeAgentPid(const std::filesystem::path& dir, std::uint32_t pid) {
-  const std::filesystem::path file = dir / kAgentPidFileName;
-  // Users may add files to the directory: never write through one of theirs.
-  (void)config::WriteFreshFile(file, FormatAgentPid(pid), config::kPrivateFileMode);
+  // Users cannot add entries to the directory; a stale temporary file of
+  // ours is replaced, never written through, and "agent.pid" itself is
+  // replaced in one step.
+  const std::filesystem::path temp = dir / kAgentPidTempFileName;
+  if (config::WriteFreshFile(temp, FormatAgentPid(pid), config::kPrivateFileMode)) return;
+  (void)config::AtomicReplace(temp, dir / kAgentPidFileName);
 }
 
-void killStaleAgent(const std::filesystem::path& dir, const LogSink& log) {
-  const base::Result<std::string> content = config::ReadWholeFile(dir / kAgentPidFileName);
+namespace {
+
+// The full path of the program a process runs; empty when unknown.
+std::string ProcessImage(HANDLE process) {
+  std::wstring image(32768, L'\0');
+  DWORD size = static_cast<DWORD>(image.size());
+  if (!::QueryFullProcessImageNameW(process, 0, image.data(), &size)) return {};
+  image.resize(size);
+  return base::Utf8FromWide(image);
+}
+
+std::string ProcessUser(HANDLE process) {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
+  const win::ScopedKernelHandle token(raw);
+  return base::TokenSid(token.get(), TokenUser);
+}
+
+}  // namespace
+
+void killStaleAgent(const std::filesystem::path& dir, const std::filesystem::path& image, const LogSink& log) {
+  // Read on one handle: no link, one name, a few bytes, owned by SYSTEM or
+  // the administrators (where this process checks owners).
+  const base::Result<std::string> content = config::ReadWholeFile(dir / kAgentPidFileName, kAgentPidMaxBytes);
   if (!content.ok()) return;
   const std::uint32_t pid = ParseAgentPid(*content);
   if (pid == 0) return;
-  const std::wstring exe = config::ExecutablePath().wstring();
-  const std::size_t slash = exe.find_last_of(L"\\/");
-  const std::wstring name = slash == std::wstring::npos ? exe : exe.substr(slash + 1);
-  // The ID may belong to another program by now.
-  if (!pidIsProcess(pid, name)) return;
-  const win::ScopedKernelHandle process(::OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid));
+  // One handle for the checks and the end: the ID cannot pass to another
+  // process in between.
+  const win::ScopedKernelHandle process(
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
   if (!process) return;
+  if (!MayEndStaleAgent(ProcessImage(process.get()), base::Utf8FromWide(image.wstring()), ProcessUser(process.get()),
+                        base::CurrentUserSid())) {
+    return;
+  }
   ::TerminateProcess(process.get(), 1);
   if (log) {
     const std::array<logging::Arg, 1> args{logging::Arg(pid)};
@@ -136,13 +173,14 @@ void killStaleAgent(const std::filesystem::path& dir, const LogSink& log) {
   }
 }
 
-void killStaleAgent() {
-  killStaleAgent(config::programDataDir(), [](const std::string& line) { logging::Logf("%s", line); });
+void killStaleAgent(const std::filesystem::path& image) {
+  killStaleAgent(config::programDataDir(), image, [](const std::string& line) { logging::Logf("%s", line); });
 }
 
 base::Result<std::unique_ptr<AgentProcess>> launchAgent(DWORD session, const std::string& desktop,
                                                         const LogSink& log) {
   win::ScopedKernelHandle token = systemTokenInSession(session);
+  bool granted = false;
   if (!token) {
     token = userToken(session);
     if (!token) return base::Error("kein Zugriffstoken f\xC3\xBCr die Sitzung");
@@ -151,6 +189,7 @@ base::Result<std::unique_ptr<AgentProcess>> launchAgent(DWORD session, const std
     const std::string sid = base::TokenSid(token.get(), TokenUser);
     if (!sid.empty()) {
       const base::Error err = config::GrantAgentUser(config::programDataDir(), sid);
+      granted = true;
       // Logged once per user (and on every failure), not on every restart.
       static std::string granted_sid;
       if (err || sid != granted_sid) {
@@ -174,16 +213,18 @@ base::Result<std::unique_ptr<AgentProcess>> launchAgent(DWORD session, const std
   PROCESS_INFORMATION info{};
   if (!::CreateProcessAsUserW(token.get(), nullptr, command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                               nullptr, nullptr, &startup, &info)) {
-    return base::Error("CreateProcessAsUser: " + base::SystemMessage(::GetLastError()));
+    const DWORD err = ::GetLastError();
+    if (granted) (void)config::RevokeAgentUser(config::programDataDir());
+    return base::Error("CreateProcessAsUser: " + base::SystemMessage(err));
   }
   const win::ScopedKernelHandle thread(info.hThread);
   return std::unique_ptr<AgentProcess>(
-      std::make_unique<WinAgentProcess>(win::ScopedKernelHandle(info.hProcess), info.dwProcessId));
+      std::make_unique<WinAgentProcess>(win::ScopedKernelHandle(info.hProcess), info.dwProcessId, granted));
 }
 
 void WinSupervisorHost::QuitAllAgents() { win::quitAllAgents(win::kQuitPause, log_); }
 
-void WinSupervisorHost::KillStaleAgent() { killStaleAgent(config::programDataDir(), log_); }
+void WinSupervisorHost::KillStaleAgent() { killStaleAgent(config::programDataDir(), config::ExecutablePath(), log_); }
 
 void WinSupervisorHost::AttachWindowStation() {
   station_ = ::OpenWindowStationW(L"WinSta0", FALSE, WINSTA_ALL_ACCESS);

@@ -30,12 +30,15 @@ bool processAlive(HANDLE process);
 // Whether a process with that ID runs the executable file `exe_name`.
 bool pidIsProcess(DWORD pid, const std::wstring& exe_name);
 
-// Writes "agent.pid" into `dir` afresh (private descriptor); errors ignored.
+// Writes "agent.pid" into `dir`: a fresh "agent.pid.tmp" (private
+// descriptor) renamed onto it; errors ignored.
 void writeAgentPid(const std::filesystem::path& dir, std::uint32_t pid);
-// Terminates (exit code 1) the agent named in "agent.pid" of `dir` if it
-// still runs this executable. `log` gets the message if one was ended.
-void killStaleAgent(const std::filesystem::path& dir, const LogSink& log);
-void killStaleAgent();
+// Terminates (exit code 1) the agent named in "agent.pid" of `dir` if,
+// checked on the process handle that then ends it, it runs `image` (the
+// service's executable) as SYSTEM or as this process's own account (see
+// MayEndStaleAgent). `log` gets the message if one was ended.
+void killStaleAgent(const std::filesystem::path& dir, const std::filesystem::path& image, const LogSink& log);
+void killStaleAgent(const std::filesystem::path& image);
 
 // Starts an agent in `session` on `desktop`. With only the user's token,
 // that user is first given access to the files the agent needs.

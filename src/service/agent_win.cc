@@ -11,10 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/token_sid_win.h"
-#include "base/wide_text_win.h"
 #include "config/config_files.h"
 #include "config/dirs.h"
+#include "config/file_io.h"
 #include "config/security_win.h"
 #include "core/client.h"
 #include "core/log_hook.h"
@@ -22,7 +21,6 @@
 #include "records/process_mode.h"
 #include "service/agent_args.h"
 #include "service/command_watcher.h"
-#include "service/entry_trust.h"
 #include "service/service_modes_win.h"
 #include "service/status_file.h"
 #include "service/status_reporter.h"
@@ -36,24 +34,6 @@ namespace {
 
 void LogLine(const std::string& line) { logging::Logf("%s", line); }
 
-// The machine data directory if its configuration may be used; empty (not
-// read) if a user other than an administrator planted it there.
-std::filesystem::path TrustedConfigDir(const std::filesystem::path& dir) {
-  const std::filesystem::path path = dir / config::kConfigFileName;
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return dir;
-  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  const std::string owner = link ? std::string() : config::FileOwnerSid(path);
-  if (AgentUsesEntry(link, owner, base::CurrentUserSid(), base::ProcessDefaultOwnerSid())) return dir;
-  const std::string name = base::Utf8FromWide(path.native());
-  if (link) {
-    logging::Logf("Agent: %q ist eine Verknüpfung – nicht verwendet", name);
-  } else {
-    logging::Logf("Agent: %q gehört %s – nicht verwendet", name, owner);
-  }
-  return {};
-}
-
 }  // namespace
 
 void RunAgent(const std::vector<std::string>& args) {
@@ -64,10 +44,16 @@ void RunAgent(const std::vector<std::string>& args) {
   core::SetLogf([](std::string_view format, std::span<const logging::Arg> list) { logging::LogfArgs(format, list); });
 
   win::SetEventLog(&LogLine);
+  // Whoever controls what this process reads controls the machine: every
+  // file it reads must be SYSTEM's, the administrators' or its own account's
+  // (an agent started with a user's token), and is judged on the handle it
+  // is read from.
+  config::TrustOnlyPrivilegedOwners();
+  config::SetFileRefusalLog([](const std::string& line) { LogLine("Agent: " + line); });
   win::watchQuitSignal(&LogLine);
 
   const std::filesystem::path dir = config::programDataDir();
-  const core::Config cfg = config::loadConfig(config::ProgramDir(), TrustedConfigDir(dir));
+  const core::Config cfg = config::loadConfig(config::ProgramDir(), dir);
   if (cfg.Server.empty()) {
     logging::Logf("Agent: keine Konfiguration gefunden");
     return;

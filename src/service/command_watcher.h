@@ -1,8 +1,9 @@
 #pragma once
 // The agent's command watcher: once a second it takes "command.txt" from the
-// machine data directory (read and deleted, see config::TakeSmallFile) and
-// disconnects the client when the content is exactly "disconnect"; any other
-// content is deleted without effect.
+// machine data directory (read and emptied on one handle, see
+// config::TakeSmallFile) and disconnects the client when the content is
+// exactly "disconnect"; any other content is dropped without effect. An
+// empty file holds no command.
 
 #include <chrono>
 #include <filesystem>

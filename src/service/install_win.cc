@@ -13,7 +13,6 @@
 #include "config/security_win.h"
 #include "log/logf.h"
 #include "service/agent_supervisor_win.h"
-#include "service/entry_trust.h"
 #include "service/install_texts.h"
 #include "service/service_modes_win.h"
 #include "win/named_events_win.h"
@@ -48,13 +47,16 @@ std::filesystem::path InstallProgramCopy(const std::filesystem::path& exe) {
   ::CreateDirectoryW(folder.c_str(), nullptr);  // inherits Program Files' list
   const std::filesystem::path target = folder / exe.filename();
   if (SamePath(exe, target)) return target;
-  // A running service holds its executable: then the copy stays as it is.
-  ::CopyFileW(exe.c_str(), target.c_str(), FALSE);
-  const std::filesystem::path config = exe.parent_path() / kConfigFileName;
-  if (::GetFileAttributesW(config.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    ::CopyFileW(config.c_str(), (folder / kConfigFileName).c_str(), FALSE);
+  const base::Result<std::filesystem::path> copied = CopyRunningExecutable(exe, folder);
+  if (!copied.ok()) {
+    logging::Logf("Programmkopie nicht erstellt: %v", copied.error());
+    // A running service holds its executable: then the copy stays as it is.
+    return ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES ? std::filesystem::path() : target;
   }
-  return ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES ? std::filesystem::path() : target;
+  const std::filesystem::path config = exe.parent_path() / kConfigFileName;
+  const base::Result<std::string> data = config::ReadWholeFile(config);
+  if (data.ok()) (void)config::WriteWholeFile(folder / kConfigFileName, *data, config::kSharedFileMode);
+  return *copied;
 }
 
 // The executable a service's image path names (the quoted first part).
@@ -112,17 +114,6 @@ void setSASPolicy(bool on) {
   }
 }
 
-void DropUntrustedEntry(const std::filesystem::path& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (KeepExistingEntry(link, link ? std::string() : config::FileOwnerSid(path), base::CurrentUserSid(),
-                        base::ProcessDefaultOwnerSid())) {
-    return;
-  }
-  ::DeleteFileW(path.c_str());  // a link itself, never its target
-}
-
 void copyIfMissing(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (config::EntryExists(target)) return;
   const base::Result<std::string> data = config::ReadWholeFile(source);
@@ -142,18 +133,11 @@ void copyIfMissing(const std::filesystem::path& source, const std::filesystem::p
 
 void prepareProgramData(const std::filesystem::path& exe_path) {
   const std::filesystem::path dir = config::programDataDir();
-  // Any user may create folders in ProgramData: a link planted in our
-  // folder's place is removed (the link only), so nothing is written
-  // through it.
-  const DWORD attributes = ::GetFileAttributesW(dir.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    ::RemoveDirectoryW(dir.c_str());
-  }
-  (void)config::MakeDirectories(dir, config::kSharedDirMode);
-  // A configuration or state that a user put there before us would steer
-  // the SYSTEM agent (or hand it an identity the user knows): it goes, and
-  // the copies below take its place.
-  for (const char* name : {kConfigFileName, kStateFileName}) DropUntrustedEntry(dir / name);
+  // Any user may create folders in ProgramData, and the window makes ours
+  // when it logs before the service is installed: a folder or file that is
+  // not SYSTEM's or the administrators' is moved aside first, so the copies
+  // below go into a folder users cannot add to.
+  grantUsersWrite(dir);
   copyIfMissing(exe_path.parent_path() / kConfigFileName, dir / kConfigFileName);
   const std::filesystem::path user_dir = config::UserDataDir();
   copyIfMissing(user_dir / kConfigFileName, dir / kConfigFileName);
@@ -161,14 +145,85 @@ void prepareProgramData(const std::filesystem::path& exe_path) {
 }
 
 void grantUsersWrite(const std::filesystem::path& dir) {
-  if (base::Error err = config::SecureMachineDataDir(dir)) logging::Logf("icacls fehlgeschlagen: %v (%s)", err, "");
+  const auto log = [](const std::string& line) { logging::Logf("%s", line); };
+  if (base::Error err = config::SecureMachineDataDir(dir, log)) {
+    logging::Logf("icacls fehlgeschlagen: %v (%s)", err, "");
+  }
+}
+
+namespace {
+
+// NtAreMappedFilesTheSame: whether an image view and a data view are of
+// the same file. ntdll is in every process; looked up, not imported.
+bool SameFileAsImage(void* image_base, void* data_view) {
+  using Compare = LONG(NTAPI*)(PVOID, PVOID);
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return false;
+  const auto compare = reinterpret_cast<Compare>(
+      reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtAreMappedFilesTheSame")));
+  return compare != nullptr && compare(image_base, data_view) == 0;
+}
+
+struct ViewTraits : base::NullIsInvalid<void*> {
+  static void Close(Handle h) { ::UnmapViewOfFile(h); }
+};
+using ScopedView = base::ScopedHandle<ViewTraits>;
+
+}  // namespace
+
+base::Result<std::filesystem::path> CopyRunningExecutable(const std::filesystem::path& exe,
+                                                          const std::filesystem::path& folder) {
+  // No sharing for writers or deleters while we hold it; a link is opened
+  // itself (and then is not the running image).
+  const win::ScopedKernelHandle source(::CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!source) return config::LastError("CreateFileW " + config::PathText(exe));
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(source.get(), &size) || size.QuadPart <= 0 || size.QuadPart > (1LL << 30)) {
+    return base::Error(config::PathText(exe) + ": no executable of a sensible size");
+  }
+  const win::ScopedKernelHandle mapping(::CreateFileMappingW(source.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!mapping) return config::LastError("CreateFileMappingW " + config::PathText(exe));
+  const ScopedView view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+  if (!view) return config::LastError("MapViewOfFile " + config::PathText(exe));
+  if (!SameFileAsImage(::GetModuleHandleW(nullptr), view.get())) {
+    return base::Error(config::PathText(exe) + " ist nicht die laufende Programmdatei");
+  }
+  // The bytes of the file that runs, from the view of this very handle.
+  const std::string_view bytes(static_cast<const char*>(view.get()), static_cast<std::size_t>(size.QuadPart));
+  const std::filesystem::path target = folder / exe.filename();
+  std::filesystem::path fresh = target;
+  fresh += L".neu";
+  ::DeleteFileW(fresh.c_str());  // an administrators' folder: a stale copy of ours
+  win::ScopedKernelHandle out(::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!out) return config::LastError("CreateFileW " + config::PathText(fresh));
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const DWORD chunk = rest.size() > (1u << 24) ? (1u << 24) : static_cast<DWORD>(rest.size());
+    DWORD written = 0;
+    if (!::WriteFile(out.get(), rest.data(), chunk, &written, nullptr) || written == 0) {
+      base::Error err = config::LastError("WriteFile " + config::PathText(fresh));
+      out.Reset();
+      ::DeleteFileW(fresh.c_str());
+      return err;
+    }
+    rest.remove_prefix(written);
+  }
+  out.Reset();
+  if (!::MoveFileExW(fresh.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    base::Error err = config::LastError("MoveFileExW " + config::PathText(target));
+    ::DeleteFileW(fresh.c_str());
+    return err;
+  }
+  return target;
 }
 
 std::string InstallService() {
   const std::filesystem::path exe = config::ExecutablePath();
   if (exe.empty()) return kTextNoProgramPath;
   prepareProgramData(exe);
-  grantUsersWrite(config::programDataDir());
+  grantUsersWrite(config::programDataDir());  // the copies get their lists
 
   const ScopedServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!manager) return kTextNoAdmin;
@@ -201,7 +256,7 @@ std::string UninstallService() {
   ::DeleteService(service.get());
   setSASPolicy(false);
   win::quitAllAgents(win::kQuitPause, [](const std::string& line) { logging::Logf("%s", line); });
-  killStaleAgent();
+  killStaleAgent(installed.empty() ? config::ExecutablePath() : installed);
   RemoveProgramCopy(installed);
   return kTextRemoved;
 }

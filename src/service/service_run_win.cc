@@ -59,17 +59,22 @@ class WinServiceHost final : public ServiceHost {
   }
   void Report(const StatusReport& report) override { ReportStatus(report); }
   void PrepareDataDirectory() override {
+    config::TrustOnlyPrivilegedOwners();
+    config::SetFileRefusalLog(LogLine);
     const std::filesystem::path dir = config::programDataDir();
-    (void)config::MakeDirectories(dir, config::kSharedDirMode);
-    // As SYSTEM, put the directory's access list right again, in case it
-    // was made before the installation or loosened since.
-    if (base::Error err = config::SecureMachineDataDir(dir)) {
+    // As SYSTEM: a folder someone else made is moved aside and made anew,
+    // planted files are moved aside, the access lists are put right again.
+    if (base::Error err = config::SecureMachineDataDir(dir, LogLine)) {
       logging::Logf("icacls fehlgeschlagen: %v (%s)", err, "");
     }
   }
   void CreateServiceEvent() override {
     // Held open for the life of the process: its existence is the marker.
     service_event_ = win::createGlobalEvent(win::kServiceEventName, true, LogLine).Release();
+    // Made here, owned by the service, before any agent starts: an agent
+    // that runs with a user's token opens this one instead of making one
+    // of its own, which quitAllAgents would not trust.
+    quit_event_ = win::createGlobalEvent(win::kAgentQuitEventName, true, LogLine).Release();
   }
   void StartSasWatcher(StopSignal& stop) override {
     std::thread([token = stop.Token()] { win::watchSASRequest(token, LogLine); }).detach();
@@ -82,6 +87,7 @@ class WinServiceHost final : public ServiceHost {
 
  private:
   HANDLE service_event_ = nullptr;
+  HANDLE quit_event_ = nullptr;
 };
 
 void WINAPI serviceMain(DWORD, LPWSTR*) {

@@ -1,6 +1,8 @@
 #include "service/status_file.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "config/file_access.h"
@@ -44,7 +46,13 @@ std::filesystem::path CommandFilePath(const std::filesystem::path& machine_dir) 
 void WriteStatusFile(const std::filesystem::path& machine_dir, const SvcStatusFile& status) {
   (void)config::MakeDirectories(machine_dir, config::kSharedDirMode);
   const std::filesystem::path temp = machine_dir / kStatusTempFileName;
-  if (config::WriteFreshFile(temp, EncodeStatusFile(status), config::kSharedFileMode)) return;
+  const std::string content = EncodeStatusFile(status);
+  if (config::WriteFreshFile(temp, content, config::kSharedFileMode)) {
+    // An agent running as a user may not add entries to the directory; the
+    // service granted it the status file itself.
+    (void)config::OverwriteExistingFile(StatusFilePath(machine_dir), content);
+    return;
+  }
   (void)config::AtomicReplace(temp, StatusFilePath(machine_dir));
 }
 
@@ -56,7 +64,18 @@ bool ReadStatusFile(const std::filesystem::path& machine_dir, SvcStatusFile* out
 }
 
 bool WriteDisconnectCommand(const std::filesystem::path& machine_dir) {
-  return config::WriteFreshFile(CommandFilePath(machine_dir), kDisconnectCommand, config::kSharedFileMode).ok();
+  // The service made the file, with write access for users; only where it
+  // did not (no service yet) is one made.
+  const std::filesystem::path path = CommandFilePath(machine_dir);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (config::OverwriteExistingFile(path, kDisconnectCommand).ok()) return true;
+    if (!config::EntryExists(path)) {
+      return config::WriteFreshFile(path, kDisconnectCommand, config::kSharedFileMode).ok();
+    }
+    // The agent holds it for the moment it takes a command.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace service

@@ -26,7 +26,7 @@ inline constexpr char kStatusTempFileName[] = "status.json.tmp";
 inline constexpr char kCommandFileName[] = "command.txt";
 // The one command, exactly these ten bytes: no line end, nothing else.
 inline constexpr std::string_view kDisconnectCommand = "disconnect";
-// A command file larger than this is deleted unread.
+// A command file larger than this is not read (and deleted where the reader may).
 inline constexpr std::size_t kCommandFileMaxBytes = 64;
 
 // The file's form: UTF-8 JSON, two-space indented, one member per line in
@@ -45,14 +45,16 @@ std::filesystem::path CommandFilePath(const std::filesystem::path& machine_dir);
 // Makes the directory (0755) if missing, writes "status.json.tmp" fresh
 // (0644; a stale entry or a link of that name is removed first, never
 // followed) and renames it onto "status.json", so a reader sees the old or
-// the new whole file. Reports nothing.
+// the new whole file. Where no entry can be made (an agent running as a
+// user), "status.json" is rewritten in place instead. Reports nothing.
 void WriteStatusFile(const std::filesystem::path& machine_dir, const SvcStatusFile& status);
 // True only if the file was read and decoded; `out` is filled as far as it
 // could be in any case.
 bool ReadStatusFile(const std::filesystem::path& machine_dir, SvcStatusFile* out);
 // The window's disconnect request: exactly the ten bytes "disconnect",
-// written fresh (a stale entry or a link of that name is removed first,
-// never followed). False when it could not be written.
+// written into the command file the service made (in place, never through
+// a link); only when there is none, a fresh one is made. False when it
+// could not be written.
 bool WriteDisconnectCommand(const std::filesystem::path& machine_dir);
 
 }  // namespace service

@@ -293,17 +293,17 @@ TEST_F(AgentProcessTest, LogsInAdmitsStreamsTakesInputDisconnectsAndQuits) {
   EXPECT_TRUE(WaitFor([&] { return ::GetCursorPos(&p) && p.x == 321 && p.y == 234; }, 10s))
       << "cursor at " << p.x << "," << p.y;
 
-  // The window's disconnect ends the session and the file is gone.
+  // The window's disconnect ends the session and the file is emptied.
   ASSERT_TRUE(service::WriteDisconnectCommand(machine_));
   const std::optional<proto::Msg> end = control.NextOfType("end");
   ASSERT_TRUE(end) << Log();
   EXPECT_EQ(end->Sid, "s1");
   EXPECT_TRUE(WaitFor([&] { return !Status().InSession; }, 10s));
-  EXPECT_TRUE(WaitFor([&] { return !fs::exists(machine_ / "command.txt"); }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return fs::file_size(machine_ / "command.txt") == 0; }, 10s));
 
-  // Any other content is deleted without effect: the connection stays.
+  // Any other content is dropped without effect: the connection stays.
   WriteFile(machine_ / "command.txt", "disconnect\r\n");
-  EXPECT_TRUE(WaitFor([&] { return !fs::exists(machine_ / "command.txt"); }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return fs::file_size(machine_ / "command.txt") == 0; }, 10s));
   EXPECT_TRUE(Status().Connected);
 
   // The quit signal ends the agent with exit code 0.

@@ -108,7 +108,7 @@ TEST(FileIoTest, FreshFileFailsWhereADirectoryTakesTheName) {
   EXPECT_TRUE(fs::is_directory(temp.path() / "x.tmp"));
 }
 
-TEST(FileIoTest, TakeSmallFileReadsAndDeletesPlainFiles) {
+TEST(FileIoTest, TakeSmallFileReadsAndEmptiesPlainFiles) {
   testsupport::TempDir temp;
   const fs::path file = temp.path() / "command.txt";
   EXPECT_FALSE(TakeSmallFile(file, 64).ok());  // none there
@@ -117,13 +117,12 @@ TEST(FileIoTest, TakeSmallFileReadsAndDeletesPlainFiles) {
   base::Result<std::string> taken = TakeSmallFile(file, 64);
   ASSERT_TRUE(taken.ok()) << taken.error().message();
   EXPECT_EQ(*taken, "disconnect");
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(testsupport::ReadTestFile(file), "");
 
-  testsupport::WriteTestFile(file, "");
   taken = TakeSmallFile(file, 64);
   ASSERT_TRUE(taken.ok());
   EXPECT_EQ(*taken, "");
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(file));
 }
 
 TEST(FileIoTest, TakeSmallFileDeletesOversizeFilesUnread) {

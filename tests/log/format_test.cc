@@ -22,7 +22,7 @@ TEST(FormatTest, VerbsFillArgumentsOfEachKind) {
       {"Bild ok (GDI) %dx%d auf Desktop %q", {1920, 1080, "Default"}, "Bild ok (GDI) 1920x1080 auf Desktop \"Default\""},
       {"Sitzungswechsel %d->%d", {1, std::uint32_t{4294967295u}}, "Sitzungswechsel 1->4294967295"},
       {"%d %v", {std::int64_t{-9223372036854775807 - 1}, -5}, "-9223372036854775808 -5"},
-      {"icacls fehlgeschlagen: %v (%s)", {base::Error("exit status 5"), "out\r\nput"}, "icacls fehlgeschlagen: exit status 5 (out\r\nput)"},
+      {"icacls fehlgeschlagen: %v (%s)", {base::Error("exit status 5"), "out\r\nput"}, "icacls fehlgeschlagen: exit status 5 (out\\x0d\\x0aput)"},
       {"%q", {base::Error("a\"b")}, "\"a\\\"b\""},
       {"100%% sicher", {}, "100% sicher"},
   };

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(CommandWatcherTest, OnlyTheExactTenBytesDisconnectAndEveryFileIsDeleted) {
+TEST(CommandWatcherTest, OnlyTheExactTenBytesDisconnectAndEveryFileIsEmptied) {
   testsupport::TempDir temp;
   const fs::path file = CommandFilePath(temp.path());
   struct Case {
@@ -42,9 +42,17 @@ TEST(CommandWatcherTest, OnlyTheExactTenBytesDisconnectAndEveryFileIsDeleted) {
     int calls = 0;
     EXPECT_EQ(CheckCommandFile(temp.path(), [&] { ++calls; }), c.disconnects) << c.content;
     EXPECT_EQ(calls, c.disconnects ? 1 : 0) << c.content;
-    EXPECT_FALSE(fs::exists(file)) << c.content;
+    // Emptied in place (the file the service made stays, with its access
+    // list); one too large to read is deleted instead.
+    if (c.content.size() <= kCommandFileMaxBytes) {
+      EXPECT_EQ(testsupport::ReadTestFile(file), "") << c.content;
+    } else {
+      EXPECT_FALSE(fs::exists(file)) << c.content;
+    }
   }
   int calls = 0;
+  EXPECT_FALSE(CheckCommandFile(temp.path(), [&] { ++calls; }));  // empty: no command
+  fs::remove(file);
   EXPECT_FALSE(CheckCommandFile(temp.path(), [&] { ++calls; }));  // no file
   EXPECT_EQ(calls, 0);
 }
@@ -58,8 +66,14 @@ TEST(CommandWatcherTest, WatcherPollsUntilStopped) {
   ASSERT_TRUE(WriteDisconnectCommand(temp.path()));
   for (int i = 0; i < 2000 && calls.load() == 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(calls.load(), 1);
-  for (int i = 0; i < 2000 && fs::exists(CommandFilePath(temp.path())); ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_FALSE(fs::exists(CommandFilePath(temp.path())));
+  for (int i = 0; i < 2000 && fs::file_size(CommandFilePath(temp.path())) != 0; ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(fs::file_size(CommandFilePath(temp.path())), 0u);
+  // The window's next command goes into the same file.
+  ASSERT_TRUE(WriteDisconnectCommand(temp.path()));
+  for (int i = 0; i < 2000 && calls.load() == 1; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(calls.load(), 2);
   watcher.request_stop();
   watcher.join();  // returns although the interval has not run out
 }

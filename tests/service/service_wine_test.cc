@@ -308,6 +308,16 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   const auto started = WaitForLog("Dienst gestartet", start);
   ASSERT_TRUE(started.has_value()) << Log().substr(start);
   EXPECT_TRUE(ServiceEventExists());
+  // The service made the quit event itself (so an agent running with a
+  // user's token opens the service's instead of making its own, which
+  // quitAllAgents would not trust), and the files the window needs.
+  {
+    HANDLE quit = ::OpenEventW(SYNCHRONIZE, FALSE, std::wstring(win::kAgentQuitEventName).c_str());
+    EXPECT_NE(quit, nullptr);
+    if (quit != nullptr) ::CloseHandle(quit);
+  }
+  EXPECT_TRUE(std::filesystem::exists(DataDir() / "command.txt"));
+  EXPECT_TRUE(std::filesystem::exists(DataDir() / "service.log"));
 
   // Wine has no winlogon.exe: the user-token path, with its one grant.
   const auto agent_line = WaitForLog("Agent gestartet in Sitzung 1 auf Desktop \"", *started);
@@ -319,7 +329,9 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
   // command file.
   const std::filesystem::path status_file = DataDir() / "status.json";
   const std::filesystem::path command_file = DataDir() / "command.txt";
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(status_file); })) << Log().substr(start);
+  // (The service made it empty; the agent's first write fills it.)
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(status_file).find("\"connected\"") != std::string::npos; }))
+      << Log().substr(start);
   auto status_has = [&](const char* text) { return ReadFile(status_file).find(text) != std::string::npos; };
   auto disconnect = [&] {
     std::ofstream command(command_file, std::ios::binary | std::ios::trunc);
@@ -342,7 +354,10 @@ TEST(ServiceWineTest, InstallSuperviseStopAndRemove) {
     EXPECT_TRUE(status_has("\"connected\": false")) << ReadFile(status_file);
     disconnect();
   }
-  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(command_file); }, 10s));
+  // Taken by the agent, which runs with the user's token here: emptied in
+  // place (such an agent may not delete the service's file).
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::file_size(command_file) == 0; }, 10s));
+  EXPECT_TRUE(std::filesystem::exists(command_file));
 
   // Told to quit, the agent ends with code 0 and is started again.
   {
@@ -439,22 +454,25 @@ TEST(ServiceWineTest, StaleAgentIsEndedOnlyIfItRunsOurExecutable) {
   const Child other = Start(L"\"" + std::wstring(system) + L"\\notepad.exe\"");
   ASSERT_NE(other.process, nullptr);
   WriteText(dir / "agent.pid", std::to_string(other.pid));
-  killStaleAgent(dir, log);
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  killStaleAgent(dir, self, log);
   EXPECT_EQ(::WaitForSingleObject(other.process, 500), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_TRUE(lines.empty());
   ::TerminateProcess(other.process, 0);
   ::CloseHandle(other.process);
 
   // A process of this executable under the ID: ended with code 1 and logged.
-  wchar_t self[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   ::SetEnvironmentVariableW(L"VELMORA_STALE_STAND_IN", L"1");
   const Child stale = Start(L"\"" + std::wstring(self) + L"\" --gtest_filter=ServiceWineTest.StaleAgentStandIn");
   ::SetEnvironmentVariableW(L"VELMORA_STALE_STAND_IN", nullptr);
   ASSERT_NE(stale.process, nullptr);
   ::Sleep(500);
   WriteText(dir / "agent.pid", std::to_string(stale.pid) + "\r\n");
-  killStaleAgent(dir, log);
+  // Named by the ID but another program than the service's: left alone.
+  killStaleAgent(dir, std::filesystem::path(system) / L"notepad.exe", log);
+  EXPECT_EQ(::WaitForSingleObject(stale.process, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+  killStaleAgent(dir, self, log);
   EXPECT_EQ(::WaitForSingleObject(stale.process, 5000), WAIT_OBJECT_0);
   DWORD code = 0;
   ::GetExitCodeProcess(stale.process, &code);
@@ -466,10 +484,10 @@ TEST(ServiceWineTest, StaleAgentIsEndedOnlyIfItRunsOurExecutable) {
   // Nothing readable, not a number, or 0: nothing happens.
   for (const char* content : {"abc", "0", ""}) {
     WriteText(dir / "agent.pid", content);
-    killStaleAgent(dir, log);
+    killStaleAgent(dir, self, log);
   }
   std::filesystem::remove(dir / "agent.pid");
-  killStaleAgent(dir, log);
+  killStaleAgent(dir, self, log);
   EXPECT_EQ(lines.size(), 1u);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
@@ -522,23 +540,90 @@ TEST(ServiceWineTest, PrepareProgramDataCopiesOnlyWhatIsMissing) {
   std::filesystem::remove_all(root, ec);
 }
 
-// Files of the installing account stay (which owners make a file planted
-// is decided in entry_trust.h and tested natively).
-TEST(ServiceWineTest, OwnFilesAreKeptByTheInstaller) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / L"velmora-own-files-test";
+// What Wine can show of the data folder's checks: links, second names and
+// entries of the wrong kind (owners it does not keep: every object is the
+// test user's, who is also the default owner here, so trusted; the owner
+// rows are in attack_table_test.cc).
+TEST(ServiceWineTest, SecureMachineDataDirMovesPlantedEntriesAside) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / L"velmora-secure-test";
   std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  const std::filesystem::path dir = root / L"KorvelTessaron";
+  std::vector<std::string> lines;
+  const auto log = [&](const std::string& line) { lines.push_back(line); };
+
+  // Before installation: a folder with a state that is a second name of a
+  // file the planter keeps, and a directory where the configuration goes.
+  WriteText(root / L"planter.json", "{\"deviceKey\": \"known\"}");
+  std::filesystem::create_directories(dir / L"korvel-client.json");
+  ASSERT_TRUE(::CreateHardLinkW((dir / L"state.json").c_str(), (root / L"planter.json").c_str(), nullptr));
+  WriteText(dir / L"agent.pid", "1234");
+
+  ASSERT_TRUE(config::SecureMachineDataDir(dir, log).ok());
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string base = "Datei \"" + Utf8(dir.wstring());
+  EXPECT_EQ(lines[0].rfind(base + "\\korvel-client.json\" ist keine Datei \xE2\x80\x93 beiseitegelegt als "
+                                  "\"korvel-client.json.fremd-", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind(base + "\\state.json\" hat 2 Namen \xE2\x80\x93 beiseitegelegt als \"state.json.fremd-", 0),
+            0u) << lines[1];
+  EXPECT_FALSE(std::filesystem::exists(dir / L"state.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir / L"korvel-client.json"));
+  EXPECT_EQ(ReadFile(root / L"planter.json"), "{\"deviceKey\": \"known\"}");  // never written to
+  EXPECT_EQ(ReadFile(dir / L"agent.pid"), "1234");  // a plain file of a trusted owner stays
+  // The shared files are the service's own, made here.
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / L"service.log"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / L"command.txt"));
+  EXPECT_EQ(ReadFile(dir / L"status.json"), "");
+
+  // A second run finds nothing to move.
+  lines.clear();
+  ASSERT_TRUE(config::SecureMachineDataDir(dir, log).ok());
+  EXPECT_TRUE(lines.empty());
+
+  // A file where the folder should be: moved aside, the folder made anew.
   std::filesystem::remove_all(dir, ec);
-  WriteText(dir / "state.json", "{}");
-  DropUntrustedEntry(dir / "state.json");
-  DropUntrustedEntry(dir / "missing.json");
-  EXPECT_TRUE(std::filesystem::exists(dir / "state.json"));
-  std::filesystem::remove_all(dir, ec);
+  WriteText(dir, "not a folder");
+  ASSERT_TRUE(config::SecureMachineDataDir(dir, log).ok());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Datenordner \"" + Utf8(dir.wstring()) + "\" ist kein Ordner \xE2\x80\x93 beiseitegelegt als "
+                           "\"KorvelTessaron.fremd-", 0), 0u) << lines[0];
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  std::filesystem::remove_all(root, ec);
+}
+
+// Between the elevation prompt and the copy the user may rename his
+// velmora.exe and put another file in its place: only the file this
+// process runs from is copied.
+TEST(ServiceWineTest, OnlyTheRunningExecutableIsCopied) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / L"velmora-copy-test";
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  std::filesystem::create_directories(root / L"folder");
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+
+  // The file that runs: copied byte for byte.
+  const base::Result<std::filesystem::path> copied = CopyRunningExecutable(self, root / L"folder");
+  ASSERT_TRUE(copied.ok()) << copied.error().message();
+  EXPECT_EQ(*copied, root / L"folder" / std::filesystem::path(self).filename());
+  EXPECT_EQ(ReadFile(*copied), ReadFile(self));
+
+  // The same bytes under another name are another file: a swapped one could
+  // hold anything, so it is refused and nothing is replaced.
+  std::filesystem::copy_file(self, root / L"velmora.exe");
+  const base::Result<std::filesystem::path> swapped = CopyRunningExecutable(root / L"velmora.exe", root / L"folder");
+  ASSERT_FALSE(swapped.ok());
+  EXPECT_NE(swapped.error().message().find("ist nicht die laufende Programmdatei"), std::string::npos)
+      << swapped.error().message();
+  EXPECT_FALSE(std::filesystem::exists(root / L"folder" / L"velmora.exe"));
+  EXPECT_FALSE(std::filesystem::exists(root / L"folder" / L"velmora.exe.neu"));
+  std::filesystem::remove_all(root, ec);
 }
 
 // The access lists parse into what they say (Wine stores but ignores them).
 TEST(ServiceWineTest, AccessListsAreValidDescriptors) {
   for (const char* sddl : {config::kMachineDirSddl, config::kLogFileSddl, config::kPrivateFileSddl,
-                           config::kStatusFileSddl}) {
+                           config::kStatusFileSddl, config::kCommandFileSddl}) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr))
         << sddl;
@@ -559,13 +644,16 @@ TEST(ServiceWineTest, AccessListsAreValidDescriptors) {
       ASSERT_TRUE(::ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &sid));
       const std::string who(sid);
       ::LocalFree(sid);
-      // Users never get to write data or change the list anywhere.
-      // Users never get to change the list, delete, or (in a file) overwrite
-      // data; in the directory they may add files but no subdirectories.
+      // Users never get to change the list or delete; in the directory they
+      // add nothing; the only file they write is the command file, which
+      // they cannot read.
       if (who == "S-1-5-11") {
         const bool directory = sddl == std::string_view(config::kMachineDirSddl);
-        const DWORD forbidden = WRITE_DAC | WRITE_OWNER | DELETE |
-                                (directory ? FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD : FILE_WRITE_DATA);
+        const bool command = sddl == std::string_view(config::kCommandFileSddl);
+        const DWORD forbidden =
+            WRITE_DAC | WRITE_OWNER | DELETE |
+            (directory ? FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD
+                       : (command ? FILE_READ_DATA | FILE_WRITE_ATTRIBUTES : FILE_WRITE_DATA));
         EXPECT_EQ(allowed->Mask & forbidden, 0u) << sddl;
       }
     }
