@@ -35,7 +35,12 @@ stop_proxy() {
 trap stop_proxy EXIT
 if command -v tinyproxy >/dev/null 2>&1; then
   proxy_dir=$(mktemp -d)
-  proxy_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  # A port nobody answers on (a refused connect says it is free).
+  proxy_port=0
+  for _ in $(seq 20); do
+    candidate=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then proxy_port=$candidate; break; fi
+  done
   # No ConnectPort line: CONNECT may go to any port (the relay's is random).
   cat >"$proxy_dir/tinyproxy.conf" <<CONF
 Port $proxy_port
