@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nasm
   wine wine64 xvfb x11-utils x11-apps dpkg-dev
   chromium imagemagick fonts-liberation2
+  tinyproxy
 )
 # Node.js for the relay and the browser tests; a newer Node.js from another
 # source counts as well, so only ask for Debian's when there is none.

@@ -18,6 +18,49 @@ if [ -x "$relay" ]; then
   export VELMORA_RELAY
 fi
 
+# A real HTTP proxy on loopback for the test that logs the agent in through
+# the machine's proxy setting (VELMORA_PROXY, its log in VELMORA_PROXY_LOG).
+# Started here, without systemd, and stopped on every way out.
+proxy_pid=""
+proxy_dir=""
+stop_proxy() {
+  if [ -n "$proxy_pid" ]; then
+    kill "$proxy_pid" 2>/dev/null
+    wait "$proxy_pid" 2>/dev/null
+    proxy_pid=""
+  fi
+  [ -n "$proxy_dir" ] && rm -rf "$proxy_dir"
+  proxy_dir=""
+}
+trap stop_proxy EXIT
+if command -v tinyproxy >/dev/null 2>&1; then
+  proxy_dir=$(mktemp -d)
+  # A port nobody answers on (a refused connect says it is free).
+  proxy_port=0
+  for _ in $(seq 20); do
+    candidate=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then proxy_port=$candidate; break; fi
+  done
+  # No ConnectPort line: CONNECT may go to any port (the relay's is random).
+  cat >"$proxy_dir/tinyproxy.conf" <<CONF
+Port $proxy_port
+Listen 127.0.0.1
+Allow 127.0.0.1
+Timeout 60
+MaxClients 20
+LogLevel Connect
+LogFile "$proxy_dir/tinyproxy.log"
+PidFile "$proxy_dir/tinyproxy.pid"
+CONF
+  tinyproxy -d -c "$proxy_dir/tinyproxy.conf" </dev/null >"$mingw/tinyproxy.out" 2>&1 &
+  proxy_pid=$!
+  for _ in $(seq 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null && break
+    sleep 0.1
+  done
+  export VELMORA_PROXY="127.0.0.1:$proxy_port" VELMORA_PROXY_LOG="$proxy_dir/tinyproxy.log"
+fi
+
 # The window test grabs its forms here; kept as PNG for CI's artefacts.
 shots="$(dirname "$mingw")/screenshots"
 mkdir -p "$shots"
@@ -61,6 +104,8 @@ for bmp in "$shots"/*.bmp; do
   [ -e "$bmp" ] || continue
   convert "$bmp" "${bmp%.bmp}.png" 2>/dev/null && rm -f "$bmp"
 done
+[ -n "$proxy_dir" ] && [ -f "$proxy_dir/tinyproxy.log" ] && cp "$proxy_dir/tinyproxy.log" "$mingw/tinyproxy.log"
+stop_proxy
 if [ -n "$relay_pid" ]; then
   kill "$relay_pid" 2>/dev/null
   wait "$relay_pid" 2>/dev/null

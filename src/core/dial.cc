@@ -1,10 +1,53 @@
 #include <cctype>
+#include <mutex>
+#include <optional>
 
 #include "core/client.h"
+#include "core/log_hook.h"
 #include "crypto/crypto.h"
+#include "records/process_mode.h"
 #include "text/space.h"
+#include "ws/transport.h"
 
 namespace core {
+namespace {
+
+// Names the way to the relay in the log when it changes (a direct way from
+// the start is not worth a line).
+void logProxyChoice(const std::optional<net::ProxyServer>& proxy) {
+  static std::mutex mu;
+  static std::optional<std::string> last;
+  const std::string way = proxy ? proxy->Address() : std::string();
+  {
+    std::lock_guard lock(mu);
+    const bool first = !last;
+    if (last == way) return;
+    last = way;
+    if (first && way.empty()) return;
+  }
+  if (way.empty()) {
+    Logf("Verbindung zum Server direkt, ohne Proxy");
+  } else {
+    Logf("Verbindung zum Server über den Proxy %s", way);
+  }
+}
+
+// The service and its agent take the machine's proxy setting, the window
+// the user's.
+ws::Transport relayTransport() {
+  const ProcessMode& mode = processMode();
+  ws::Transport transport =
+      ws::Transport::WithSystemProxy(mode.agent || mode.service ? net::ProxySource::kMachine : net::ProxySource::kUser);
+  transport.find_proxy = [find = std::move(transport.find_proxy)](const std::string& scheme, const std::string& host,
+                                                                  std::uint16_t port) {
+    std::optional<net::ProxyServer> proxy = find(scheme, host, port);
+    logProxyChoice(proxy);
+    return proxy;
+  };
+  return transport;
+}
+
+}  // namespace
 
 std::string normFP(const std::string& fingerprint) {
   std::string out;
@@ -45,10 +88,10 @@ base::Error checkPin(const std::string& fingerprint, std::span<const std::uint8_
 base::Result<std::unique_ptr<ws::Conn>> Client::dial() {
   auto target = dialTarget(cfg_);
   if (!target.ok()) return target.error();
-  if (!target->pinned) return ws::Conn::Dial(target->url, nullptr, timing_.dialTimeout);
+  if (!target->pinned) return ws::DialOver(relayTransport(), target->url, nullptr, timing_.dialTimeout);
   net::TlsConfig tls;
   tls.verify_leaf = [fp = target->fingerprint](net::ConstBuffer der) { return checkPin(fp, der); };
-  return ws::Conn::Dial(target->url, &tls, timing_.dialTimeout);
+  return ws::DialOver(relayTransport(), target->url, &tls, timing_.dialTimeout);
 }
 
 }  // namespace core

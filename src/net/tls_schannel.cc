@@ -1,4 +1,5 @@
-// SChannel backend of ClientTls: TLS 1.2 with SNI. SChannel's own certificate
+// SChannel backend of ClientTls: TLS 1.3 where the system offers it, else
+// TLS 1.2 (tls_credential_choice.h), with SNI. SChannel's own certificate
 // validation is off (under Wine it accepts anything); the caller's check or the
 // chain engine decides instead (cert_verify_win.cc).
 //
@@ -12,6 +13,9 @@
 #include <windows.h>
 
 #define SECURITY_WIN32
+// SCH_CREDENTIALS and TLS_PARAMETERS (with UNICODE_STRING from subauth.h).
+#define SCHANNEL_USE_BLACKLISTS
+#include <subauth.h>
 #include <schannel.h>
 #include <security.h>
 
@@ -19,12 +23,14 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "net/cert_verify_win.h"
 #include "net/dial.h"
 #include "net/handles_win.h"
 #include "net/system_error_win.h"
+#include "net/tls_credential_choice.h"
 #include "base/wide_text_win.h"
 #include "net/winsock_win.h"
 #include "syslib/secur32_win.h"
@@ -250,17 +256,44 @@ class SchannelStream final : public Stream {
   base::Error write_error_;
 };
 
-base::Error AcquireCredentials(const SecurityFunctionTableW& sspi, win::UniqueCredHandle& cred) {
+SECURITY_STATUS AcquireAs(const SecurityFunctionTableW& sspi, TlsCredentialKind kind, win::UniqueCredHandle& cred) {
+  constexpr DWORD kFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+  const TlsVersionRange versions = TlsVersionsOf(kind);
+  DWORD enabled = 0;
+  for (int minor = versions.min_minor; minor <= versions.max_minor; ++minor) {
+    enabled |= minor == 3 ? SP_PROT_TLS1_3_CLIENT : SP_PROT_TLS1_2_CLIENT;
+  }
+  TimeStamp expiry;
+  if (kind == TlsCredentialKind::kSchCredentials) {
+    // SCH_CREDENTIALS names what to disable; everything outside the range is.
+    TLS_PARAMETERS parameters{};
+    parameters.grbitDisabledProtocols = ~enabled;
+    SCH_CREDENTIALS data{};
+    data.dwVersion = SCH_CREDENTIALS_VERSION;
+    data.dwFlags = kFlags;
+    data.cTlsParameters = 1;
+    data.pTlsParameters = &parameters;
+    return sspi.AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
+                                          nullptr, &data, nullptr, nullptr, cred.receive(), &expiry);
+  }
   SCHANNEL_CRED data{};
   data.dwVersion = SCHANNEL_CRED_VERSION;
-  data.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-  data.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
-  TimeStamp expiry;
-  const SECURITY_STATUS status =
-      sspi.AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
-                                     &data, nullptr, nullptr, cred.receive(), &expiry);
-  if (status != SEC_E_OK) return TlsError("AcquireCredentialsHandle", status);
-  return {};
+  data.grbitEnabledProtocols = enabled;
+  data.dwFlags = kFlags;
+  return sspi.AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
+                                        &data, nullptr, nullptr, cred.receive(), &expiry);
+}
+
+// The newest credential structure the system takes (TlsCredentialAfterRefusal).
+base::Error AcquireCredentials(const SecurityFunctionTableW& sspi, win::UniqueCredHandle& cred) {
+  std::optional<TlsCredentialKind> kind = FirstTlsCredential();
+  SECURITY_STATUS status = SEC_E_OK;
+  while (kind) {
+    status = AcquireAs(sspi, *kind, cred);
+    if (status == SEC_E_OK) return {};
+    kind = TlsCredentialAfterRefusal(*kind);
+  }
+  return TlsError("AcquireCredentialsHandle", status);
 }
 
 // Runs the client handshake; leaves application data that arrived with the

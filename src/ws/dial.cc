@@ -4,6 +4,7 @@
 #include "ws/buffered_reader.h"
 #include "ws/conn.h"
 #include "ws/handshake.h"
+#include "ws/proxy_tunnel.h"
 #include "ws/http_response.h"
 #include "text/quote.h"
 #include "ws/transport.h"
@@ -42,7 +43,16 @@ base::Result<std::vector<std::uint8_t>> Upgrade(net::Stream& stream, const Url& 
 
 }  // namespace
 
-Transport Transport::Network() { return Transport{net::DialTcp, net::ClientTls}; }
+Transport Transport::Network() { return Transport{net::DialTcp, net::ClientTls, {}, {}}; }
+
+Transport Transport::WithSystemProxy(net::ProxySource source) {
+  Transport transport = Network();
+  transport.find_proxy = [source](const std::string& scheme, const std::string& host, std::uint16_t port) {
+    return net::SystemProxyFor(source, scheme, host, port, kProxyLookupBudget);
+  };
+  transport.proxy_auth = net::SystemProxyAuth;
+  return transport;
+}
 
 base::Result<std::unique_ptr<Conn>> Conn::Dial(std::string_view url, const net::TlsConfig* tls,
                                                std::chrono::milliseconds timeout) {
@@ -59,9 +69,14 @@ base::Result<std::unique_ptr<Conn>> DialOver(const Transport& transport, std::st
   auto port = DialPort(*url);
   if (!port.ok()) return port.error();
 
-  // One deadline bounds connecting, the TLS handshake and the upgrade.
+  std::optional<net::ProxyServer> proxy;
+  if (transport.find_proxy) proxy = transport.find_proxy(url->scheme, url->Hostname(), *port);
+
+  // One deadline bounds connecting (through the proxy's tunnel, if any), the
+  // TLS handshake and the upgrade.
   const net::Clock::time_point deadline = net::Clock::now() + timeout;
-  auto stream = transport.dial_tcp(url->Hostname(), *port, timeout);
+  auto stream = proxy ? OpenTunnel(transport.dial_tcp, transport.proxy_auth, *proxy, url->Hostname(), *port, deadline)
+                      : transport.dial_tcp(url->Hostname(), *port, timeout);
   if (!stream.ok()) return stream.error();
   if (url->scheme == "wss") {
     net::TlsConfig config = tls ? *tls : net::TlsConfig{};

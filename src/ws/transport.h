@@ -1,7 +1,8 @@
 #pragma once
 // How Dial reaches a server. Conn::Dial uses the network layer; tests put an
 // in-memory stream in its place to see the dial address, the TLS settings and
-// the bytes of the handshake.
+// the bytes of the handshake. With `find_proxy` set, a target that has a proxy
+// is reached through a CONNECT tunnel (proxy_tunnel.h).
 
 #include <chrono>
 #include <cstdint>
@@ -12,8 +13,10 @@
 
 #include "base/error.h"
 #include "net/dial.h"
+#include "net/proxy_source.h"
 #include "net/stream.h"
 #include "ws/conn.h"
+#include "ws/proxy_tunnel.h"
 
 namespace ws {
 
@@ -25,10 +28,23 @@ struct Transport {
                                                            const net::TlsConfig& config,
                                                            net::Clock::time_point deadline)>
       client_tls;
+  // The proxy for a `scheme` connection to `host`:`port`, or none to connect
+  // directly. Empty: always direct. Asked before the dial's deadline starts;
+  // it must bound itself (WithSystemProxy gives it kProxyLookupBudget).
+  std::function<std::optional<net::ProxyServer>(const std::string& scheme, const std::string& host,
+                                                std::uint16_t port)>
+      find_proxy;
+  // Starts a Negotiate/NTLM exchange when a proxy asks (may be empty).
+  ProxyAuthFunc proxy_auth;
 
-  // TCP and TLS of the network layer.
+  // TCP and TLS of the network layer, always direct.
   static Transport Network();
+  // The same, through the proxy that the system's settings of `source` name.
+  static Transport WithSystemProxy(net::ProxySource source);
 };
+
+// How long automatic proxy detection or a proxy script may take per dial.
+inline constexpr std::chrono::milliseconds kProxyLookupBudget{5000};
 
 // Conn::Dial over `transport`.
 base::Result<std::unique_ptr<Conn>> DialOver(const Transport& transport, std::string_view url,

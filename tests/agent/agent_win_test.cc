@@ -31,6 +31,7 @@
 #include "service/status_file.h"
 #include "win/named_events_win.h"
 #include "ws/conn.h"
+#include "support/proxy_settings_win.h"
 #include "support/relay_info.h"
 #include "support/wait_and_read.h"
 
@@ -319,6 +320,53 @@ TEST_F(AgentProcessTest, LogsInAdmitsStreamsTakesInputDisconnectsAndQuits) {
                            "Agent: Beenden-Signal erhalten \xE2\x80\x93 Helfer beendet sich\r\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
+}
+
+// The machine's proxy, set as an administrator sets it (the value that
+// "netsh winhttp set proxy" writes): the agent reaches the relay through the
+// real proxy that scripts/wine-tests.sh runs (VELMORA_PROXY, its log in
+// VELMORA_PROXY_LOG), and the proxy's log shows the tunnel.
+TEST_F(AgentProcessTest, LogsInThroughTheMachinesProxy) {
+  const std::map<std::string, std::string> relay = testsupport::RelayInfo();
+  const char* proxy = std::getenv("VELMORA_PROXY");
+  const char* proxy_log = std::getenv("VELMORA_PROXY_LOG");
+  if (!relay.count("wss") || proxy == nullptr || proxy_log == nullptr) {
+    if (std::getenv("CI") != nullptr) FAIL() << "VELMORA_RELAY or VELMORA_PROXY not set";
+    GTEST_SKIP() << "VELMORA_RELAY or VELMORA_PROXY not set";
+  }
+  const std::string host = relay.count("name") ? relay.at("name") : "localhost";
+  const testsupport::ScopedValue setting(
+      HKEY_LOCAL_MACHINE, L"WinHttpSettings",
+      testsupport::SettingsRecord(testsupport::kWinHttpSettingsKind,
+                                  testsupport::kFlagDirect | testsupport::kFlagProxy, proxy, ""));
+  ASSERT_TRUE(setting.ok());
+
+  auto dialed = ws::Conn::Dial("ws://127.0.0.1:" + relay.at("ws") + "/control", nullptr, 10s);
+  ASSERT_TRUE(dialed.ok()) << dialed.error().message();
+  Control control(std::move(*dialed));
+  fs::create_directories(machine_);
+  WriteFile(machine_ / "korvel-client.json", "{\"server\":\"" + host + ":" + relay.at("wss") +
+                                                 "\",\"fingerprint\":\"" + relay.at("sha256") + "\"}");
+  Start(L"-agent");
+
+  const std::optional<proto::Msg> hello = control.NextOfType("hello", 60s);
+  ASSERT_TRUE(hello) << Log();
+  ASSERT_TRUE(control.Send(R"({"t":"welcome","id":"D-0815"})"));
+  ASSERT_TRUE(WaitFor([&] { return Status().Connected; }, 30s)) << Log();
+  EXPECT_EQ(Status().Err, "");
+
+  std::string unix_log = proxy_log;
+  for (char& c : unix_log) c = c == '/' ? '\\' : c;
+  const std::string tunnel = "CONNECT " + host + ":" + relay.at("wss") + " HTTP/1.1";
+  EXPECT_TRUE(WaitFor([&] { return ReadFile("Z:" + unix_log).find(tunnel) != std::string::npos; }, 10s))
+      << ReadFile("Z:" + unix_log);
+
+  win::quitAllAgents();
+  ASSERT_TRUE(ExitCode(30s)) << "the agent did not end";
+  const std::string log = Log();
+  EXPECT_NE(log.find("Verbindung zum Server \xC3\xBC" "ber den Proxy " + std::string(proxy) + "\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Agent: Verbindung=true als ID D-0815 \r\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "syslib/crypt32_win.h"
 #include "syslib/d3d11_win.h"
 #include "syslib/secur32_win.h"
+#include "syslib/winhttp_win.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ TEST(SystemLibraryWinTest, EveryBindingTableBinds) {
   EXPECT_NE(syslib::Crypt32(&why), nullptr) << Describe(why);
   EXPECT_NE(syslib::Sspi(&why), nullptr) << Describe(why);
   EXPECT_NE(syslib::D3d11(&why), nullptr) << Describe(why);
+  EXPECT_NE(syslib::WinHttp(&why), nullptr) << Describe(why);
   // Bound once: the same table every time.
   EXPECT_EQ(syslib::Crypt32(), syslib::Crypt32());
   EXPECT_EQ(syslib::Sspi(), syslib::Sspi());
