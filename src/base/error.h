@@ -16,6 +16,9 @@ enum class ErrorKind {
   kTimeout,      // a deadline passed
   kClosed,       // the local side closed the connection
   kEndOfStream,  // the peer ended the stream (EOF, close frame)
+  kNotFound,     // no file or folder of that name
+  kBusy,         // another process holds the file (sharing or lock violation): worth another try
+  kTooLarge,     // larger than the reader's limit; not read
 };
 
 class Error {
