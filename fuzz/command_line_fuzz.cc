@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/mode_scan.h"
+#include "modes/mode_scan.h"
 #include "service/agent_args.h"
 
 namespace {
@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& arg : args) {
     if (IsModeWord(arg)) mode_words.push_back(arg);
   }
-  if (app::ScanMode(args) != app::ScanMode(mode_words)) std::abort();
-  if ((app::ScanMode(args) == app::Mode::kWindow) != mode_words.empty()) std::abort();
-  (void)app::StartHidden(args);
+  if (modes::ScanMode(args) != modes::ScanMode(mode_words)) std::abort();
+  if ((modes::ScanMode(args) == modes::Mode::kWindow) != mode_words.empty()) std::abort();
+  (void)modes::StartHidden(args);
 
   const core::ProcessMode mode = service::AgentProcessMode(args);
   if (!mode.agent || mode.service) std::abort();

@@ -57,6 +57,20 @@ count_ctest() {  # count_ctest <label> <log>: adds ctest's counts to the totals
     failed=$((failed + bad)); failures+=("$label: $bad test(s)")
     grep -E '^\s*[0-9]+ - .*(Failed|Timeout|Exception|Not Run)' "$log" | head -n 40
   fi
+  # Under CI=true a skipped test is a failed one: ctest counts it as passed,
+  # so a test flow could vanish unseen. (The test main, tests/support/
+  # test_main.cc, fails such tests already; this catches a program with a
+  # main of its own, and the marked platform limits, which never apply on
+  # Linux.)
+  if [[ "${CI:-}" =~ ^(true|TRUE|True|1)$ ]]; then
+    local skipped
+    skipped=$(grep -cE '^\s*[0-9]+ - .* \(Skipped\)' "$log")
+    if [ "$skipped" -gt 0 ]; then
+      passed=$((passed - skipped)); failed=$((failed + skipped))
+      failures+=("$label: $skipped skipped test(s), CI=true")
+      grep -E '^\s*[0-9]+ - .* \(Skipped\)' "$log" | head -n 40
+    fi
+  fi
   note "$label: $line"
 }
 

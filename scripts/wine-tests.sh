@@ -16,6 +16,9 @@ if [ -x "$relay" ]; then
   for _ in $(seq 100); do [ -s "$info" ] && break; sleep 0.1; done
   VELMORA_RELAY=$(cat "$info")
   export VELMORA_RELAY
+else
+  # The tests that need it skip, or fail under CI=true.
+  echo "wine-tests: no test relay at $relay (build the release preset first)" >&2
 fi
 
 # A real HTTP proxy on loopback for the test that logs the agent in through

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mode_scan.h"
+#include "modes/mode_scan.h"
 #include "service/service_modes_win.h"
 #include "ui/window_mode_win.h"
 #include "base/scoped_local_memory_win.h"
@@ -32,20 +32,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 
   const std::vector<std::string> args = Arguments();
-  switch (app::ScanMode(args)) {
-    case app::Mode::kAgent:
+  switch (modes::ScanMode(args)) {
+    case modes::Mode::kAgent:
       service::RunAgent(args);
       break;
-    case app::Mode::kService:
+    case modes::Mode::kService:
       service::ServiceRun();
       break;
-    case app::Mode::kInstall:
+    case modes::Mode::kInstall:
       ui::msgBox(service::InstallService(), MB_OK | MB_ICONINFORMATION);
       break;
-    case app::Mode::kUninstall:
+    case modes::Mode::kUninstall:
       ui::msgBox(service::UninstallService(), MB_OK | MB_ICONINFORMATION);
       break;
-    case app::Mode::kWindow:
+    case modes::Mode::kWindow:
       ui::RunWindowMode(args);
       break;
   }

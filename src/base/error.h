@@ -17,6 +17,9 @@ enum class ErrorKind {
   kClosed,       // the local side closed the connection
   kEndOfStream,  // the peer ended the stream (EOF, close frame)
   kUnsupported,  // the system cannot do this at all; trying again soon will not help
+  kNotFound,     // no file or folder of that name
+  kBusy,         // another process holds the file (sharing or lock violation): worth another try
+  kTooLarge,     // larger than the reader's limit; not read
 };
 
 class Error {

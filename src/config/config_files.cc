@@ -35,7 +35,7 @@ core::Config loadConfig(const std::filesystem::path& program_dir, const std::fil
 core::State loadState(const std::filesystem::path& data_dir) {
   core::State state;
   const base::Result<std::string> content = ReadWholeFile(data_dir / kStateFileName);
-  if (content.ok()) (void)DecodeState(*content, state);
+  if (content.ok()) (void)DecodeState(StripByteOrderMark(*content), state);
   return state;
 }
 

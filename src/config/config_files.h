@@ -31,7 +31,9 @@ core::Config loadConfig(const std::filesystem::path& data_dir);
 core::Config loadConfig(const std::filesystem::path& program_dir, const std::filesystem::path& data_dir);
 
 // Reads "state.json" of `data_dir`; fields that could be read are kept even
-// when others have the wrong type.
+// when others have the wrong type. A leading byte-order mark is skipped. The
+// window and the agent load through loadStateKeepingBroken (state_recovery.h),
+// which keeps a broken file instead of letting it be overwritten.
 core::State loadState(const std::filesystem::path& data_dir);
 
 // Writes "state.json" in `data_dir` (made 0700 if missing) through

@@ -85,6 +85,10 @@ base::Error MakeDirectories(const std::filesystem::path& path, FileMode mode);
 // tried again for about half a second before it fails.
 base::Error AtomicReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` to `to`; fails when `to` exists already, so nothing is
+// ever replaced (a broken state file is kept aside under a fresh name).
+base::Error RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Whether an entry of any kind exists at `path`.
 bool EntryExists(const std::filesystem::path& path);
 

@@ -14,8 +14,25 @@
 namespace config {
 namespace {
 
+// Missing and busy are told apart: callers retry a busy file.
+base::ErrorKind KindOf(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return base::ErrorKind::kNotFound;
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+    case EMFILE:
+    case ENFILE:
+      return base::ErrorKind::kBusy;
+    default:
+      return base::ErrorKind::kOther;
+  }
+}
+
 base::Error ErrnoError(const std::string& what, const std::filesystem::path& path, int err) {
-  return base::Error(what + " " + path.string() + ": " + std::strerror(err));
+  return base::Error(what + " " + path.string() + ": " + std::strerror(err), KindOf(err));
 }
 
 class Fd {
@@ -82,7 +99,9 @@ base::Result<std::string> ReadAtMost(int fd, std::uint64_t max_bytes, const std:
     }
     if (n == 0) return content;
     content.append(buffer, static_cast<std::size_t>(n));
-    if (content.size() > max_bytes) return base::Error("grew past its limit: " + path.string());
+    if (content.size() > max_bytes) {
+      return base::Error("grew past its limit: " + path.string(), base::ErrorKind::kTooLarge);
+    }
   }
 }
 
@@ -108,7 +127,8 @@ base::Result<std::string> ReadWholeFile(const std::filesystem::path& path, std::
   const FileRefusal refusal = JudgeOpenedFile(facts, RulesFor(max_bytes));
   if (refusal != FileRefusal::kNone) {
     ReportFileRefusal(refusal, path, facts);
-    return base::Error("not used: " + path.string());
+    return base::Error("not used: " + path.string(),
+                       refusal == FileRefusal::kTooLarge ? base::ErrorKind::kTooLarge : base::ErrorKind::kOther);
   }
   return ReadAtMost(fd.get(), max_bytes, path);
 }
@@ -168,6 +188,17 @@ base::Error OverwriteExistingFile(const std::filesystem::path& path, std::string
 
 base::Error MakeDirectory(const std::filesystem::path& path, FileMode mode) {
   if (::mkdir(path.c_str(), mode) != 0) return ErrnoError("mkdir", path, errno);
+  return {};
+}
+
+base::Error RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return ErrnoError("rename", from, err);
+  // A file system without RENAME_NOREPLACE: a second name, then drop the
+  // first; link() never replaces either.
+  if (::link(from.c_str(), to.c_str()) != 0) return ErrnoError("link", to, errno);
+  if (::unlink(from.c_str()) != 0) return ErrnoError("unlink", from, errno);
   return {};
 }
 

@@ -31,8 +31,27 @@ class FileHandle {
   HANDLE handle_;
 };
 
+// Missing and busy (held without sharing, locked, or under another
+// process's opportunistic lock) are told apart: callers retry a busy file.
+base::ErrorKind KindOf(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return base::ErrorKind::kNotFound;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_CANNOT_BREAK_OPLOCK:
+      return base::ErrorKind::kBusy;
+    default:
+      return base::ErrorKind::kOther;
+  }
+}
+
 base::Error PathError(std::string_view what, const std::filesystem::path& path) {
-  return LastError(std::string(what) + " " + PathText(path));
+  const DWORD err = GetLastError();
+  const std::string name = PathText(path);
+  SetLastError(err);  // for LastError's text, whatever PathText did
+  return base::Error(LastError(std::string(what) + " " + name).message(), KindOf(err));
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -73,7 +92,9 @@ base::Result<std::string> ReadAtMost(HANDLE file, std::uint64_t max_bytes, const
     if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) return PathError("ReadFile", path);
     if (read == 0) return content;
     content.append(buffer, read);
-    if (content.size() > max_bytes) return base::Error("grew past its limit: " + PathText(path));
+    if (content.size() > max_bytes) {
+      return base::Error("grew past its limit: " + PathText(path), base::ErrorKind::kTooLarge);
+    }
   }
 }
 
@@ -167,6 +188,12 @@ base::Error MakeDirectory(const std::filesystem::path& path, FileMode mode) {
   if (!CreateDirectoryW(path.c_str(), security.ok() ? security->attributes() : nullptr)) {
     return PathError("CreateDirectoryW", path);
   }
+  return {};
+}
+
+base::Error RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing `to` makes the move fail.
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return PathError("MoveFileExW", from);
   return {};
 }
 

@@ -115,7 +115,10 @@ base::Error CheckOpenedFile(HANDLE file, const std::filesystem::path& path, std:
   const FileRefusal refusal = JudgeOpenedFile(facts, FileRules{max_bytes, TrustedFileOwners()});
   if (refusal == FileRefusal::kNone) return {};
   if (report) ReportFileRefusal(refusal, path, facts);
-  return base::Error("not used: " + PathText(path));
+  // Too large is told apart: a state file that grew past the limit is kept
+  // aside, not retried.
+  return base::Error("not used: " + PathText(path),
+                     refusal == FileRefusal::kTooLarge ? base::ErrorKind::kTooLarge : base::ErrorKind::kOther);
 }
 
 void TrustOnlyPrivilegedOwners() {

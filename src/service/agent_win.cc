@@ -15,6 +15,7 @@
 #include "config/dirs.h"
 #include "config/file_io.h"
 #include "config/security_win.h"
+#include "config/state_recovery.h"
 #include "core/client.h"
 #include "core/log_hook.h"
 #include "log/logf.h"
@@ -65,7 +66,10 @@ void RunAgent(const std::vector<std::string>& args) {
       [plat] { return plat->FrameRect(); }, [plat] { return plat->CurrentDesktopName(); }, &LogLine});
   plat->SetInjector([inj = injector.get()](const core::Input& event) { inj->Inject(event); });
 
-  const core::State state = config::loadState(dir);
+  // A broken "state.json" is kept aside, never written over: the server
+  // knows this device only with the key in it.
+  const config::LoadedState loaded = config::loadStateKeepingBroken(dir);
+  for (const std::string& line : loaded.log) logging::Logf("Agent: %s", line);
   std::atomic<core::Client*> process_client{nullptr};
   AgentStatusReporter reporter({
       &LogLine,
@@ -80,7 +84,7 @@ void RunAgent(const std::vector<std::string>& args) {
       },
   });
   core::Client client(
-      cfg, *plat, [dir](const core::State& s) { config::saveState(dir, s); }, state,
+      cfg, *plat, config::stateSaver(dir, loaded), loaded.state,
       [&reporter](const core::Status& s) { reporter.OnStatus(s); });
   process_client.store(&client);
 

@@ -1,10 +1,13 @@
 #include "ui/main_window_win.h"
 
+#include <string>
 #include <thread>
 
 #include "config/config_files.h"
 #include "config/dirs.h"
+#include "config/state_recovery.h"
 #include "core/client.h"
+#include "log/logf.h"
 #include "service/service_modes_win.h"
 #include "service/status_file.h"
 #include "ui/off_thread.h"
@@ -133,9 +136,11 @@ core::Client* makeProcessClient(const core::Config& config) {
       [platform] { return platform->CurrentDesktopName(); },
       {}});
   platform->SetInjector([injector](const core::Input& event) { injector->Inject(event); });
-  return new core::Client(
-      config, *platform, [dir](const core::State& st) { config::saveState(dir, st); }, config::loadState(dir),
-      statusCallback);
+  // A broken "state.json" is kept aside, never written over: the server
+  // knows this device only with the key in it.
+  const config::LoadedState loaded = config::loadStateKeepingBroken(dir);
+  for (const std::string& line : loaded.log) logging::Logf("Fenster: %s", line);
+  return new core::Client(config, *platform, config::stateSaver(dir, loaded), loaded.state, statusCallback);
 }
 
 void startClient(core::Client* client) { std::thread([client] { client->Run(); }).detach(); }

@@ -4,7 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "app/mode_scan.h"
+#include "modes/mode_scan.h"
 #include "base/system_library_win.h"
 #include "config/config_files.h"
 #include "config/dirs.h"
@@ -69,7 +69,7 @@ void enableVisualStyles() {
 
 void RunWindowMode(const std::vector<std::string>& args) {
   WindowState& s = state();
-  const bool startHidden = app::StartHidden(args);
+  const bool startHidden = modes::StartHidden(args);
 
   // One window per logon session: a second start only calls the first back.
   ::CreateMutexW(nullptr, FALSE, L"Local\\KorvelTessaronClient");  // held for the life of the process

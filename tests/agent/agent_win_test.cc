@@ -29,6 +29,7 @@
 #include "proto/credentials.h"
 #include "proto/msg.h"
 #include "service/status_file.h"
+#include "support/cannot_run.h"
 #include "win/named_events_win.h"
 #include "ws/conn.h"
 #include "support/proxy_settings_win.h"
@@ -196,7 +197,7 @@ TEST_F(AgentProcessTest, AQuitEventSquattedByAnotherUserIsReportedAndIgnored) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
   HANDLE squatted = ::CreateEventW(&attributes, TRUE, TRUE, std::wstring(win::kAgentQuitEventName).c_str());
   ::LocalFree(sd);
-  if (squatted == nullptr) GTEST_SKIP() << "cannot create an event owned by someone else here";
+  if (squatted == nullptr) VELMORA_NOT_ON_THIS_PLATFORM("cannot create an event owned by someone else here");
   Start(L"-agent");
   const std::optional<DWORD> code = ExitCode(60s);
   ::CloseHandle(squatted);
@@ -213,7 +214,7 @@ TEST_F(AgentProcessTest, AQuitEventSquattedByAnotherUserIsReportedAndIgnored) {
 
 TEST_F(AgentProcessTest, LogsInAdmitsStreamsTakesInputDisconnectsAndQuits) {
   const std::map<std::string, std::string> relay = testsupport::RelayInfo();
-  if (!relay.count("ws") || !relay.count("wss") || !relay.count("sha256")) GTEST_SKIP() << "VELMORA_RELAY not set";
+  if (!relay.count("ws") || !relay.count("wss") || !relay.count("sha256")) VELMORA_CANNOT_RUN("VELMORA_RELAY not set");
   const std::string host = relay.count("name") ? relay.at("name") : "localhost";
 
   auto dialed = ws::Conn::Dial("ws://127.0.0.1:" + relay.at("ws") + "/control", nullptr, 10s);

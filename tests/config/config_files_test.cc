@@ -79,12 +79,12 @@ TEST_F(ConfigFilesTest, BrokenOrPartlyWrongFirstFileDoesNotStopTheSearch) {
   }
 }
 
-TEST_F(ConfigFilesTest, StateFileIsReadWithoutByteOrderMarkAllowance) {
+TEST_F(ConfigFilesTest, StateFileKeepsWhatCouldBeReadAndSkipsAByteOrderMark) {
   EXPECT_EQ(loadState(data_dir_), core::State{});
   WriteTestFile(data_dir_ / kStateFileName, R"({"deviceId":"d1","deviceKey":"k1","fixedKey":7})");
   EXPECT_EQ(loadState(data_dir_), (core::State{"d1", "k1", ""}));
   WriteTestFile(data_dir_ / kStateFileName, "\xEF\xBB\xBF{\"deviceId\":\"d1\"}");
-  EXPECT_EQ(loadState(data_dir_), core::State{});
+  EXPECT_EQ(loadState(data_dir_), (core::State{"d1", "", ""}));
 }
 
 TEST_F(ConfigFilesTest, SaveStateCreatesDirectoriesAndWritesTheFileForm) {

@@ -11,6 +11,7 @@
 
 #include "config/file_helpers.h"
 #include "config/temp_dir.h"
+#include "support/cannot_run.h"
 
 namespace config {
 namespace {
@@ -94,7 +95,7 @@ TEST(FileIoTest, FreshFileReplacesStaleEntryAndNeverWritesThroughLink) {
   const fs::path victim = temp.path() / "victim";
   testsupport::WriteTestFile(victim, "precious");
   fs::remove(tmp);
-  if (!MakeLink(victim, tmp)) GTEST_SKIP() << "no symbolic links here";
+  if (!MakeLink(victim, tmp)) VELMORA_NOT_ON_THIS_PLATFORM("no symbolic links here");
   ASSERT_TRUE(WriteFreshFile(tmp, "mine", kPrivateFileMode, Durability::kFlushToDisk).ok());
   EXPECT_EQ(testsupport::ReadTestFile(victim), "precious");
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(tmp)));
@@ -156,7 +157,7 @@ TEST(FileIoTest, TakeSmallFileRemovesLinksButNeverReadsOrDeletesTheirTarget) {
     EXPECT_EQ(testsupport::ReadTestFile(victim), "disconnect");
   }
 
-  if (!MakeLink(victim, file)) GTEST_SKIP() << "no symbolic links here";
+  if (!MakeLink(victim, file)) VELMORA_NOT_ON_THIS_PLATFORM("no symbolic links here");
   EXPECT_FALSE(TakeSmallFile(file, 64).ok());
   EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
   EXPECT_EQ(testsupport::ReadTestFile(victim), "disconnect");

@@ -14,6 +14,7 @@
 #include "config/file_helpers.h"
 #include "config/temp_dir.h"
 #include "log/spawn_self.h"
+#include "support/cannot_run.h"
 
 namespace logging {
 namespace {
@@ -100,7 +101,7 @@ TEST(LogfTest, UnopenableFileIsIgnored) {
 }
 
 TEST(LogfTest, ThreadsAppendWholeLines) {
-  if (testsupport::UnderWine()) GTEST_SKIP() << "Wine's appends are not atomic";
+  if (testsupport::UnderWine()) VELMORA_NOT_ON_THIS_PLATFORM("Wine's appends are not atomic");
   testsupport::TempDir temp;
   constexpr int kWriters = 4;
   std::vector<std::thread> threads;
@@ -109,10 +110,11 @@ TEST(LogfTest, ThreadsAppendWholeLines) {
   ExpectWholeLines(temp.path() / kLogFileName, kWriters);
 }
 
-// Runs in a child process started by ProcessesAppendWholeLines.
-TEST(LogfChild, WriteLines) {
+// Runs only in a child process started by ProcessesAppendWholeLines
+// (disabled, so it is no test of its own).
+TEST(LogfChild, DISABLED_WriteLines) {
   const char* setting = std::getenv(kChildVariable);
-  if (!setting) GTEST_SKIP() << "runs only as a child of ProcessesAppendWholeLines";
+  ASSERT_NE(setting, nullptr) << "runs only as a child of ProcessesAppendWholeLines";
   const std::string value(setting);
   const std::size_t bar = value.find('|');
   ASSERT_NE(bar, std::string::npos);
@@ -133,7 +135,7 @@ TEST(LogfTest, ProcessesAppendWholeLines) {
   const std::u8string dir = temp.path().u8string();
   if (!concurrent) testsupport::WriteTestFile(temp.path() / "go", "");
   for (int w = 0; w < kWriters; ++w) {
-    children.push_back(testsupport::SpawnSelf("LogfChild.WriteLines", kChildVariable,
+    children.push_back(testsupport::SpawnSelf("LogfChild.DISABLED_WriteLines", kChildVariable,
                                               std::to_string(w) + "|" + std::string(dir.begin(), dir.end())));
     ASSERT_NE(children.back(), nullptr);
     if (!concurrent) {

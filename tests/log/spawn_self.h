@@ -1,6 +1,7 @@
 #pragma once
 // Starts this test executable again as a child process, running only the
-// tests that `gtest_filter` selects, with one extra environment variable.
+// tests that `gtest_filter` selects (disabled ones too), with one extra
+// environment variable.
 
 #include <memory>
 #include <string>

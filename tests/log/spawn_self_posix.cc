@@ -36,8 +36,9 @@ std::unique_ptr<ChildProcess> SpawnSelf(const std::string& gtest_filter, const s
                                         const std::string& env_value) {
   std::string filter = "--gtest_filter=" + gtest_filter;
   std::string brief = "--gtest_brief=1";
+  std::string disabled = "--gtest_also_run_disabled_tests";
   std::string exe = "/proc/self/exe";
-  std::vector<char*> argv{exe.data(), filter.data(), brief.data(), nullptr};
+  std::vector<char*> argv{exe.data(), filter.data(), brief.data(), disabled.data(), nullptr};
   std::vector<std::string> env_strings{env_name + "=" + env_value};
   for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
   std::vector<char*> envp;

@@ -43,7 +43,8 @@ std::unique_ptr<ChildProcess> SpawnSelf(const std::string& gtest_filter, const s
   std::lock_guard<std::mutex> lock(mu);
   wchar_t exe[MAX_PATH];
   if (GetModuleFileNameW(nullptr, exe, MAX_PATH) == 0) return nullptr;
-  std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_brief=1 --gtest_filter=" + Widen(gtest_filter);
+  std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_brief=1 --gtest_also_run_disabled_tests --gtest_filter=" +
+                         Widen(gtest_filter);
   const std::wstring name = Widen(env_name);
   SetEnvironmentVariableW(name.c_str(), Widen(env_value).c_str());
   STARTUPINFOW startup{};

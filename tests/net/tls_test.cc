@@ -10,6 +10,7 @@
 #include "crypto/crypto.h"
 #include "net/dial.h"
 #include "stream_io.h"
+#include "support/cannot_run.h"
 #include "support/tcp_listener.h"
 #include "tls_peer.h"
 
@@ -38,7 +39,7 @@ class TlsTest : public ::testing::Test {
     skip_reason_ = nullptr;
   }
   void SetUp() override {
-    if (peer_ == nullptr) GTEST_SKIP() << *skip_reason_;
+    if (peer_ == nullptr) VELMORA_CANNOT_RUN(*skip_reason_);
   }
 
   static const TlsPeerInfo& info() { return peer_->Info(); }
@@ -115,7 +116,7 @@ TEST_F(TlsTest, StandardVerificationRefusesAnUntrustedCertificate) {
 }
 
 TEST_F(TlsTest, StandardVerificationWithExtraRootChecksTheHostName) {
-  if (info().cert_pem.empty()) GTEST_SKIP() << "peer certificate unknown";
+  if (info().cert_pem.empty()) VELMORA_CANNOT_RUN("peer certificate unknown");
   struct Case {
     std::string server_name;
     bool accepted;
@@ -132,7 +133,7 @@ TEST_F(TlsTest, StandardVerificationWithExtraRootChecksTheHostName) {
 }
 
 TEST_F(TlsTest, ServerSeesTheServerNameThenTheStreamEnds) {
-  if (info().sni_port == 0) GTEST_SKIP() << "no SNI peer";
+  if (info().sni_port == 0) VELMORA_CANNOT_RUN("no SNI peer");
   auto stream = Connect(info().sni_port, Pinned(info().name));
   ASSERT_TRUE(stream.ok()) << stream.error().message();
   (*stream)->SetReadDeadline(net::Clock::now() + kSafety);
@@ -147,7 +148,7 @@ TEST_F(TlsTest, ServerSeesTheServerNameThenTheStreamEnds) {
 }
 
 TEST_F(TlsTest, IpLiteralIsNotSentAsServerName) {
-  if (info().sni_port == 0) GTEST_SKIP() << "no SNI peer";
+  if (info().sni_port == 0) VELMORA_CANNOT_RUN("no SNI peer");
   auto stream = Connect(info().sni_port, Pinned("127.0.0.1"));
   ASSERT_TRUE(stream.ok()) << stream.error().message();
   (*stream)->SetReadDeadline(net::Clock::now() + kSafety);

@@ -7,6 +7,7 @@
 
 #include "config/file_helpers.h"
 #include "config/temp_dir.h"
+#include "support/cannot_run.h"
 
 namespace service {
 namespace {
@@ -84,7 +85,7 @@ TEST(StatusFileTest, AStaleOrPlantedTemporaryFileIsReplacedNotFollowed) {
 
   std::error_code ec;
   fs::create_symlink(victim, temp.path() / "status.json.tmp", ec);
-  if (ec) GTEST_SKIP() << "no symbolic links here";
+  if (ec) VELMORA_NOT_ON_THIS_PLATFORM("no symbolic links here");
   WriteStatusFile(temp.path(), SvcStatusFile{"2", "p", true, false, false, ""});
   EXPECT_EQ(testsupport::ReadTestFile(victim), "precious");
   EXPECT_TRUE(ReadStatusFile(temp.path(), &read));

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "app/mode_scan.h"
+#include "modes/mode_scan.h"
 
 namespace ui {
 namespace {
@@ -81,16 +81,16 @@ TEST(SetupInputTest, TrimsUnicodeSpaceAndNeedsServerAndCode) {
 
 TEST(StartHiddenTest, TrayInEitherFormAnywhereExactCase) {
   using Args = std::vector<std::string>;
-  EXPECT_TRUE(app::StartHidden(Args{"-tray"}));
-  EXPECT_TRUE(app::StartHidden(Args{"x", "/tray"}));
-  EXPECT_FALSE(app::StartHidden(Args{}));
-  EXPECT_FALSE(app::StartHidden(Args{"-Tray"}));
-  EXPECT_FALSE(app::StartHidden(Args{"--tray"}));
-  EXPECT_FALSE(app::StartHidden(Args{"-tray2"}));
-  EXPECT_FALSE(app::StartHidden(Args{"tray"}));
+  EXPECT_TRUE(modes::StartHidden(Args{"-tray"}));
+  EXPECT_TRUE(modes::StartHidden(Args{"x", "/tray"}));
+  EXPECT_FALSE(modes::StartHidden(Args{}));
+  EXPECT_FALSE(modes::StartHidden(Args{"-Tray"}));
+  EXPECT_FALSE(modes::StartHidden(Args{"--tray"}));
+  EXPECT_FALSE(modes::StartHidden(Args{"-tray2"}));
+  EXPECT_FALSE(modes::StartHidden(Args{"tray"}));
   // "-tray" never hides the service: the mode word wins.
-  EXPECT_EQ(app::ScanMode(Args{"-tray", "-service"}), app::Mode::kService);
-  EXPECT_EQ(app::ScanMode(Args{"-tray"}), app::Mode::kWindow);
+  EXPECT_EQ(modes::ScanMode(Args{"-tray", "-service"}), modes::Mode::kService);
+  EXPECT_EQ(modes::ScanMode(Args{"-tray"}), modes::Mode::kWindow);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "config/config_files.h"
 #include "records/config.h"
+#include "support/cannot_run.h"
 #include "ui/form_layout.h"
 #include "ui/main_form_view.h"
 #include "ui/texts.h"
@@ -416,7 +417,7 @@ const std::span<const ControlTemplate> kSetup(kSetupForm);
 
 TEST_F(WindowModeTest, SetupThenOnlineSessionDisconnectSecondStartAutostartAndQuit) {
   const int port = testsupport::RelayPort(testsupport::RelayInfo(), "ws");
-  if (port == 0) GTEST_SKIP() << "VELMORA_RELAY not set";
+  if (port == 0) VELMORA_CANNOT_RUN("VELMORA_RELAY not set");
   const std::size_t first = Start();
   HWND main = MainWindow(first, kSetupForm.size());
   ASSERT_NE(main, nullptr);
@@ -526,7 +527,7 @@ TEST_F(WindowModeTest, SetupThenOnlineSessionDisconnectSecondStartAutostartAndQu
 
 TEST_F(WindowModeTest, RefusedEnrollmentShowsTheServersComplaint) {
   const int port = testsupport::RelayPort(testsupport::RelayInfo(), "ws");
-  if (port == 0) GTEST_SKIP() << "VELMORA_RELAY not set";
+  if (port == 0) VELMORA_CANNOT_RUN("VELMORA_RELAY not set");
   WriteConfig("ws://127.0.0.1:" + std::to_string(port) + "/hub", "FALSCH");
   const std::size_t first = Start();
   HWND main = MainWindow(first);
@@ -734,7 +735,7 @@ bool ServiceExists() {
 // file; the button then removes the service again.
 TEST_F(WindowModeTest, ServiceButtonInstallsAndTheWindowFollowsTheAgent) {
   const int port = testsupport::RelayPort(testsupport::RelayInfo(), "ws");
-  if (port == 0) GTEST_SKIP() << "VELMORA_RELAY not set";
+  if (port == 0) VELMORA_CANNOT_RUN("VELMORA_RELAY not set");
   ASSERT_FALSE(ServiceExists()) << "a service from an earlier run is still installed";
   // The service and its agent use the system's ProgramData; so does the window here.
   progdata_ = ServiceProgramData();
@@ -839,7 +840,7 @@ TEST_F(WindowModeTest, At120And144DpiEverythingGrowsWithTheScale) {
     ASSERT_NE(main, nullptr);
     RECT client;
     ::GetClientRect(main, &client);
-    if (client.right == 400) GTEST_SKIP() << "this Wine does not take LogPixels from the registry";
+    if (client.right == 400) VELMORA_NOT_ON_THIS_PLATFORM("this Wine does not take LogPixels from the registry");
     EXPECT_EQ((Size{client.right, client.bottom}), c.client);
     scale_ = displayScale(static_cast<int>(c.dpi));
     CheckForm(main, kSetup);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/capture_log.h"
+#include "support/cannot_run.h"
 #include "win/desktop_win.h"
 #include "win/dxgi_capturer_win.h"
 #include "win/gdi_capturer_win.h"
@@ -91,7 +92,7 @@ TEST_F(GdiCaptureTest, DrawsTheRealPointerWithItsHotspotOnThePointer) {
   CURSORINFO ci = {};
   ci.cbSize = sizeof ci;
   ASSERT_TRUE(::GetCursorInfo(&ci));
-  if (!(ci.flags & CURSOR_SHOWING) || ci.hCursor == nullptr) GTEST_SKIP() << "no pointer showing";
+  if (!(ci.flags & CURSOR_SHOWING) || ci.hCursor == nullptr) VELMORA_NOT_ON_THIS_PLATFORM("no pointer showing");
   // The arrow's hotspot is its tip: some of it is drawn right-below the
   // pointer, nothing of it left-above.
   int changed_below = 0, changed_above = 0;
@@ -205,7 +206,7 @@ TEST(DesktopTest, InputDesktopHasItsName) {
   EXPECT_EQ(DesktopName(::GetThreadDesktop(::GetCurrentThreadId())), "Default");
   WinInputDesktops desktops;
   auto desktop = desktops.OpenInputDesktop();
-  if (!desktop) GTEST_SKIP() << "no input desktop";
+  if (!desktop) VELMORA_NOT_ON_THIS_PLATFORM("no input desktop");
   EXPECT_EQ(desktop->Name(), "Default");
 }
 
@@ -226,7 +227,7 @@ TEST(WinPlatformTest, FollowingMovesTheWorkerOnce) {
   ASSERT_TRUE(platform.Capture().ok());
   std::string desk;
   platform.Run([&] { desk = platform.CurrentDesktopName(); });
-  if (desk.empty()) GTEST_SKIP() << "input desktop cannot be opened here";
+  if (desk.empty()) VELMORA_NOT_ON_THIS_PLATFORM("input desktop cannot be opened here");
   EXPECT_EQ(desk, "Default");
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Desktop gewechselt zu \"Default\"");

@@ -2,6 +2,8 @@
 // child mode of this executable ("--quit-child <ready event> <log file>")
 // plays an agent that waits for the quit signal.
 
+#include "support/cannot_run.h"
+#include "support/test_main.h"
 #include "win/named_events_win.h"
 #include "support/wait_and_read.h"
 
@@ -118,7 +120,7 @@ TEST(EventOwner, EventsOfAnotherUserCountAsAbsentAndAreReported) {
   // Only a process that may choose any owner can play the other user; Wine
   // lets every process do so, Windows only with the restore privilege.
   const ScopedKernelHandle squatted = Squat(kServiceEventName, L"S-1-5-21-1-2-3-1001");
-  if (!squatted) GTEST_SKIP() << "cannot create an event owned by someone else here";
+  if (!squatted) VELMORA_NOT_ON_THIS_PLATFORM("cannot create an event owned by someone else here");
   std::vector<std::string> lines;
   const EventLog log = [&](const std::string& line) { lines.push_back(line); };
   EXPECT_FALSE(serviceRunningMarker(log));
@@ -144,7 +146,7 @@ TEST(EventOwner, EventsOfAnotherUserCountAsAbsentAndAreReported) {
 
 TEST(EventOwner, EventsOfSystemOrOurOwnAreUsed) {
   const ScopedKernelHandle system_owned = Squat(kServiceEventName, L"S-1-5-18");
-  if (!system_owned) GTEST_SKIP() << "cannot create an event owned by SYSTEM here";
+  if (!system_owned) VELMORA_NOT_ON_THIS_PLATFORM("cannot create an event owned by SYSTEM here");
   EXPECT_TRUE(serviceRunningMarker());
   const ScopedKernelHandle ours = createGlobalEvent(kAgentQuitEventName, true);
   ASSERT_TRUE(ours);
@@ -384,6 +386,5 @@ int main(int argc, char** argv) {
     return win::RunQuitChild(wargv[2], wargv[3]);
   }
   ::LocalFree(wargv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return testsupport::RunAllTests(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "support/cannot_run.h"
 #include "ws/conn.h"
 #include "ws/pinning.h"
 #include "support/relay_info.h"
@@ -22,7 +23,7 @@ class ExternalRelayTest : public ::testing::Test {
   void SetUp() override {
     info_ = testsupport::RelayInfo();
     if (!info_.count("ws") || !info_.count("wss") || !info_.count("sha256")) {
-      GTEST_SKIP() << "VELMORA_RELAY not set";
+      VELMORA_CANNOT_RUN("VELMORA_RELAY not set");
     }
     name_ = info_.count("name") ? info_["name"] : "localhost";
   }

@@ -1,11 +1,11 @@
-#include "app/mode_scan.h"
+#include "modes/mode_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace app {
+namespace modes {
 namespace {
 
 struct ScanCase {
@@ -58,4 +58,4 @@ TEST(ModeScanTest, FirstExactModeWordDecides) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace modes

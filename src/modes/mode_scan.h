@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace app {
+namespace modes {
 
 enum class Mode { kWindow, kAgent, kService, kInstall, kUninstall };
 
@@ -15,4 +15,4 @@ Mode ScanMode(std::span<const std::string> args);
 // True when "-tray" or "/tray" is among the arguments (window mode only).
 bool StartHidden(std::span<const std::string> args);
 
-}  // namespace app
+}  // namespace modes

@@ -1,8 +1,8 @@
-#include "app/mode_scan.h"
+#include "modes/mode_scan.h"
 
 #include <string_view>
 
-namespace app {
+namespace modes {
 namespace {
 
 // "-word" or "/word", nothing else.
@@ -29,4 +29,4 @@ bool StartHidden(std::span<const std::string> args) {
   return false;
 }
 
-}  // namespace app
+}  // namespace modes
