@@ -31,6 +31,9 @@ class FileHandle {
   HANDLE handle_;
 };
 
+// ERROR_CANNOT_BREAK_OPLOCK; MinGW's headers lack it.
+constexpr DWORD kCannotBreakOplock = 802;
+
 // Missing and busy (held without sharing, locked, or under another
 // process's opportunistic lock) are told apart: callers retry a busy file.
 base::ErrorKind KindOf(DWORD err) {
@@ -40,7 +43,7 @@ base::ErrorKind KindOf(DWORD err) {
       return base::ErrorKind::kNotFound;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_CANNOT_BREAK_OPLOCK:
+    case kCannotBreakOplock:
       return base::ErrorKind::kBusy;
     default:
       return base::ErrorKind::kOther;
