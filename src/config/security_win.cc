@@ -218,19 +218,25 @@ base::Result<SecurityDescriptor> DescriptorFromSddl(const char* sddl) {
   return SecurityDescriptor(raw);
 }
 
-base::Error SetDaclFromSddl(HANDLE handle, const std::string& sddl) {
-  base::Result<SecurityDescriptor> descriptor = DescriptorFromSddl(sddl.c_str());
-  if (!descriptor.ok()) return descriptor.error();
+// Puts the access list of `descriptor` on `handle`, protected from the
+// parent's inherited entries.
+base::Error SetProtectedDacl(HANDLE handle, const SecurityDescriptor& descriptor) {
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
-  if (!GetSecurityDescriptorDacl(descriptor->get(), &present, &dacl, &defaulted) || !present) {
+  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present) {
     return LastError("GetSecurityDescriptorDacl");
   }
   const DWORD rc = SetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                    nullptr, nullptr, dacl, nullptr);
   if (rc != ERROR_SUCCESS) return base::Error("SetSecurityInfo failed: error " + std::to_string(rc));
   return {};
+}
+
+base::Error SetDaclFromSddl(HANDLE handle, const std::string& sddl) {
+  base::Result<SecurityDescriptor> descriptor = DescriptorFromSddl(sddl.c_str());
+  if (!descriptor.ok()) return descriptor.error();
+  return SetProtectedDacl(handle, *descriptor);
 }
 
 using LineLog = std::function<void(const std::string&)>;
@@ -351,16 +357,7 @@ base::Result<SecurityDescriptor> MakeSecurityDescriptor(FileMode mode, bool dire
 base::Error ApplySecurity(HANDLE file, FileMode mode, bool directory) {
   base::Result<SecurityDescriptor> descriptor = MakeSecurityDescriptor(mode, directory);
   if (!descriptor.ok()) return descriptor.error();
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  if (!GetSecurityDescriptorDacl(descriptor->get(), &present, &dacl, &defaulted) || !present) {
-    return LastError("GetSecurityDescriptorDacl");
-  }
-  const DWORD rc = SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                   nullptr, nullptr, dacl, nullptr);
-  if (rc != ERROR_SUCCESS) return base::Error("SetSecurityInfo failed: error " + std::to_string(rc));
-  return {};
+  return SetProtectedDacl(file, *descriptor);
 }
 
 }  // namespace config
