@@ -124,9 +124,10 @@ TEST(DxgiUnderWineTest, DuplicationIsNotImplemented) {
   EXPECT_EQ(dup.error().message(), "DuplicateOutput fehlgeschlagen");
 }
 
-// The whole platform with a fake clock: DXGI fails, GDI serves for 1.5 s
-// with one log line, then DXGI is tried again without a second line.
-TEST(WinPlatformTest, FallsBackToGdiAndRetriesDxgiAfterOneAndAHalfSeconds) {
+// The whole platform with a fake clock under Wine, which cannot duplicate:
+// one open (no repeated tries), GDI serves, two log lines; DXGI is tried
+// again after 1.5 s, then after 3 s, without further lines.
+TEST(WinPlatformTest, FallsBackToGdiAndBacksOffWhereDxgiCannotDuplicate) {
   testing::PaintedWindow window(kWinX, kWinY, kWinW, kWinH);
   ::SetCursorPos(5, 5);
   std::vector<std::string> lines;  // written on the worker, read between calls
@@ -146,22 +147,30 @@ TEST(WinPlatformTest, FallsBackToGdiAndRetriesDxgiAfterOneAndAHalfSeconds) {
 
   auto frame = platform.Capture();
   ASSERT_TRUE(frame.ok()) << frame.error().message();
-  EXPECT_EQ(opens, 4);
+  EXPECT_EQ(opens, 1);
   const auto rect = platform.FrameRect();
   EXPECT_EQ(rect.w, frame->W);
   EXPECT_EQ(At(*frame, rect, kWinX + 40, kWinY + 50), kRed);
   const std::string size = std::to_string(frame->W) + "x" + std::to_string(frame->H);
   EXPECT_THAT(lines, ElementsAre("DXGI nicht nutzbar (DuplicateOutput fehlgeschlagen) \xE2\x80\x93 vorübergehend GDI, "
                                  "Desktop \"Default\"",
+                                 "DXGI vom System nicht unterst\xC3\xBCtzt \xE2\x80\x93 neue Versuche in wachsendem "
+                                 "Abstand bis 60 s",
                                  "Bild ok (GDI) " + size + " auf Desktop \"Default\""));
 
   now += 1000ms;
   ASSERT_TRUE(platform.Capture().ok());
-  EXPECT_EQ(opens, 4);
+  EXPECT_EQ(opens, 1);
   now += 500ms;
   ASSERT_TRUE(platform.Capture().ok());
-  EXPECT_EQ(opens, 8);
-  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(opens, 2);
+  now += 1500ms;
+  ASSERT_TRUE(platform.Capture().ok());
+  EXPECT_EQ(opens, 2);
+  now += 1500ms;
+  ASSERT_TRUE(platform.Capture().ok());
+  EXPECT_EQ(opens, 3);
+  EXPECT_EQ(lines.size(), 3u);
 }
 
 TEST(WinPlatformTest, WorkerRunsInputAndCaptureOnOneThreadAndKeepsTheFrame) {
