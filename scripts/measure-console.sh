@@ -10,7 +10,7 @@ cd "$root"
 logs="$root/build/logs"
 mkdir -p "$logs"
 bash scripts/setup.sh >"$logs/measure-setup.log" 2>&1 || { tail -n 20 "$logs/measure-setup.log"; exit 1; }
-[ -f build/mingw/build.ninja ] || cmake --preset mingw -DVELMORA_CACHE="${VELMORA_CACHE:-$root/.cache}" >"$logs/measure-configure.log" 2>&1 || exit 1
+[ -f build/mingw/build.ninja ] || cmake --preset mingw >"$logs/measure-configure.log" 2>&1 || exit 1
 nice -n 10 cmake --build build/mingw --target velmora velmora_desktop_helper -j "${VELMORA_JOBS:-2}" \
   >"$logs/measure-build.log" 2>&1 || { grep -E 'error' "$logs/measure-build.log" | head -n 20; exit 1; }
 status=0
