@@ -104,8 +104,11 @@ base::Result<std::string> ReadAtMost(HANDLE file, std::uint64_t max_bytes, const
 }  // namespace
 
 base::Result<std::string> ReadWholeFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  // No sharing for writers or deleters: what is judged below stays what is read.
-  FileHandle file(OpenWithoutWaiting(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  // No sharing for writers: what is judged below stays what is read. Delete
+  // is shared, so a writer that replaces the file by a rename (the status
+  // file, every second) is not refused: the name moves on, the handle keeps
+  // the file that was judged.
+  FileHandle file(OpenWithoutWaiting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING));
   if (!file.valid()) return PathError("CreateFileW", path);
   if (base::Error refused = CheckOpenedFile(file.get(), path, max_bytes)) return refused;
   return ReadAtMost(file.get(), max_bytes, path);
