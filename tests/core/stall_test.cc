@@ -63,6 +63,20 @@ INSTANTIATE_TEST_SUITE_P(Drops, StallTest,
                                            StallCase{Drop::kHalfFrameFin, false}),
                          CaseName);
 
+// A drop after a stall with something to answer: offline and `Disconnect`
+// promptly, and the next dial right after the first reconnect wait.
+void ExpectPromptDropAndRedial(const StallTimes& t, const StallHarness& h) {
+  EXPECT_EQ(t.failure, "");
+  EXPECT_GE(t.offline, 0);
+  EXPECT_LT(t.offline, kPrompt);
+  EXPECT_EQ(t.err, "Verbindung zum Server getrennt");
+  EXPECT_GE(t.disconnect, 0);
+  EXPECT_LT(t.disconnect, kPrompt);
+  EXPECT_GE(t.dial, 0);
+  EXPECT_LT(t.redial(), kPrompt);
+  EXPECT_EQ(t.wait, h.timing.firstRetry);
+}
+
 // The relay sends, during the stall, a message that the connection task
 // answers itself, then drops the connection. The answer waits behind the
 // blocked write; the reader goes on reading and sees the drop at once.
@@ -93,16 +107,7 @@ TEST_P(StallAnswerTest, AnAnswerOwedDuringTheStallDoesNotHideTheDrop) {
   plan.how = GetParam().how;
   plan.ask = GetParam().ask;
   plan.disconnect = true;
-  StallTimes t = h.StallAndDrop(plan, 20s);
-  EXPECT_EQ(t.failure, "");
-  EXPECT_GE(t.offline, 0);
-  EXPECT_LT(t.offline, kPrompt);
-  EXPECT_EQ(t.err, "Verbindung zum Server getrennt");
-  EXPECT_GE(t.disconnect, 0);
-  EXPECT_LT(t.disconnect, kPrompt);
-  EXPECT_GE(t.dial, 0);
-  EXPECT_LT(t.redial(), kPrompt);
-  EXPECT_EQ(t.wait, h.timing.firstRetry);
+  ExpectPromptDropAndRedial(h.StallAndDrop(plan, 20s), h);
 
   ASSERT_TRUE(h.Admit("s2"));
   EXPECT_TRUE(h.Stream(2));
@@ -137,15 +142,7 @@ TEST(StallFloodTest, RequestsFloodedDuringAStallEndTheConnectionAtOnce) {
     plan.ask = Ask::kRequest;
     plan.flood = 500;
     plan.disconnect = true;
-    StallTimes t = h.StallAndDrop(plan, 20s);
-    EXPECT_EQ(t.failure, "");
-    EXPECT_GE(t.offline, 0);
-    EXPECT_LT(t.offline, kPrompt);
-    EXPECT_EQ(t.err, "Verbindung zum Server getrennt");
-    EXPECT_GE(t.disconnect, 0);
-    EXPECT_LT(t.disconnect, kPrompt);
-    EXPECT_LT(t.redial(), kPrompt);
-    EXPECT_EQ(t.wait, h.timing.firstRetry);
+    ExpectPromptDropAndRedial(h.StallAndDrop(plan, 20s), h);
     ASSERT_TRUE(h.Admit("s2"));
   }
 }
