@@ -38,6 +38,7 @@
 #include "tiles/chroma_choice.h"
 #include "tiles/tile_encoder.h"
 #include "tiles/update_message.h"
+#include "pixel_hash.h"
 
 namespace {
 
@@ -45,14 +46,7 @@ constexpr int kQuality = 60;
 constexpr std::int64_t kW = 1920;
 constexpr std::int64_t kH = 1080;
 
-std::uint32_t hash(std::uint32_t v) {
-  v ^= v >> 16;
-  v *= 0x7feb352dU;
-  v ^= v >> 15;
-  v *= 0x846ca68bU;
-  v ^= v >> 16;
-  return v;
-}
+using bench::hash;
 
 struct Rgb {
   double r, g, b;

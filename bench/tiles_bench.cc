@@ -23,6 +23,7 @@
 #include "tiles/diff.h"
 #include "tiles/encoder_pool.h"
 #include "tiles/update_message.h"
+#include "pixel_hash.h"
 
 namespace {
 
@@ -48,14 +49,7 @@ struct Pixels {
   }
 };
 
-std::uint32_t hash(std::uint32_t v) {
-  v ^= v >> 16;
-  v *= 0x7feb352dU;
-  v ^= v >> 15;
-  v *= 0x846ca68bU;
-  v ^= v >> 16;
-  return v;
-}
+using bench::hash;
 
 // Lines of 7 x 12 pixel glyphs made of one-pixel strokes; every fifth word
 // coloured, like links and highlighted code.
