@@ -78,6 +78,7 @@ void Client::stream(ConnPtr conn, SessPtr s) {
   std::int64_t lastH = 0;
   tiles::PreviousFrame previous;
   std::vector<tiles::Rect> rects;
+  std::vector<std::int64_t> firstColourRows;  // per tile, from the copy into `previous`
   std::vector<std::uint8_t> update;
 
   for (;;) {
@@ -125,12 +126,15 @@ void Client::stream(ConnPtr conn, SessPtr s) {
         if (s->refresh.exchange(false)) previous.reset();
         tiles::diff(previous.bytes(), *frame, rects);
         if (!rects.empty()) {
-          auto message = tiles::buildMessage(*frame, rects, s->quality.load());
+          // Copy first: the copy reads the changed pixels anyway and notes
+          // which tiles are grey on the way, for the encoders' chroma choice.
+          previous.copyFrom(*frame, rects, &firstColourRows);
+          auto message = tiles::buildMessage(*frame, rects, s->quality.load(), firstColourRows);
           if (message.ok()) {
             update = std::move(message).value();
-            previous.copyFrom(*frame, rects);
             built = true;
           } else {
+            previous.reset();  // nothing was sent: the next update carries the whole screen
             captured = false;  // a frame that cannot be encoded counts as a failed capture
           }
         }

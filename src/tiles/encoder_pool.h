@@ -24,7 +24,9 @@ class EncoderPool {
 
   // Encodes every tile of `tiles` of `frame` and returns once all are done.
   // On failure returns the error of the first failing tile (in tile order).
-  base::Error encode(const core::Frame& frame, std::span<const Rect> tiles, int quality);
+  // `first_colour_rows`, one per tile or none, as for chooseChroma.
+  base::Error encode(const core::Frame& frame, std::span<const Rect> tiles, int quality,
+                     std::span<const std::int64_t> first_colour_rows = {});
 
   // The JPEG of tile `i` of the last successful encode; valid until the next.
   std::span<const std::uint8_t> jpeg(std::size_t i) const { return slots_[i].jpeg; }
@@ -41,6 +43,7 @@ class EncoderPool {
     const core::Frame* frame;
     std::span<const Rect> tiles;
     int quality;
+    std::span<const std::int64_t> first_colour_rows;
   };
   static void encodeOne(void* batch, std::size_t worker, std::size_t index);
 

@@ -26,7 +26,15 @@ class PreviousFrame {
   // against bytes() for this frame: when a copy of the same length is kept,
   // only those rectangles are copied, because every byte outside them is
   // already equal. Otherwise the whole frame is copied.
-  void copyFrom(const core::Frame& frame, std::span<const Rect> changed);
+  //
+  // With `first_colour_rows`, the copy also notes for each tile of `changed`
+  // (in cutTiles order) its first row with a pixel that is not grey, or its
+  // height when there is none: the grey test of the chroma choice, in a pass
+  // that reads those pixels anyway. Left empty when the whole frame is
+  // copied in one piece (no copy of the same length was kept and `changed`
+  // is not the whole frame, or a rectangle lies outside the frame).
+  void copyFrom(const core::Frame& frame, std::span<const Rect> changed,
+                std::vector<std::int64_t>* first_colour_rows = nullptr);
 
  private:
   std::vector<std::uint8_t> bytes_;

@@ -32,11 +32,11 @@ base::Error TileEncoder::check(const core::Frame& frame, const Rect& r, int qual
 }
 
 base::Result<std::span<const std::uint8_t>> TileEncoder::encode(const core::Frame& frame, const Rect& r,
-                                                               int quality) {
+                                                               int quality, std::int64_t first_colour_row) {
   if (auto err = check(frame, r, quality)) return err;
   TileChroma chosen = TileChroma::k444;
   if (chroma_ == Chroma::k420) chosen = TileChroma::k420;
-  if (chroma_ == Chroma::kPerTile) chosen = chooseChroma(frame, r);
+  if (chroma_ == Chroma::kPerTile) chosen = chooseChroma(frame, r, first_colour_row);
   return compress(frame, r, quality, chosen);
 }
 

@@ -46,8 +46,10 @@ class TileEncoder {
   // Encodes rectangle `r` of `frame` at `quality` (1 to 100). The bytes stay
   // valid until the next encode or until the encoder goes away. Fails on an
   // invalid frame, a rectangle that is empty or outside the frame, a
-  // quality outside 1 to 100 or an encoder failure.
-  base::Result<std::span<const std::uint8_t>> encode(const core::Frame& frame, const Rect& r, int quality);
+  // quality outside 1 to 100 or an encoder failure. `first_colour_row`: as
+  // for chooseChroma, when a pass over the pixels has found it.
+  base::Result<std::span<const std::uint8_t>> encode(const core::Frame& frame, const Rect& r, int quality,
+                                                     std::int64_t first_colour_row = kColourRowUnknown);
 
   // As encode, with the subsampling given instead of this encoder's own.
   base::Result<std::span<const std::uint8_t>> encodeAs(const core::Frame& frame, const Rect& r, int quality,

@@ -34,10 +34,11 @@ void cutTiles(std::span<const Rect> rects, std::vector<Rect>& out) {
 MessageBuilder::MessageBuilder(std::size_t workers, Chroma chroma) : pool_(workers, chroma) {}
 
 base::Result<std::vector<std::uint8_t>> MessageBuilder::buildMessage(const core::Frame& frame,
-                                                                     std::span<const Rect> rects, int quality) {
+                                                                     std::span<const Rect> rects, int quality,
+                                                                     std::span<const std::int64_t> first_colour_rows) {
   std::lock_guard lock(mu_);
   cutTiles(rects, tiles_);
-  if (auto err = pool_.encode(frame, tiles_, quality)) return err;
+  if (auto err = pool_.encode(frame, tiles_, quality, first_colour_rows)) return err;
 
   std::size_t size = kUpdateHeaderSize;
   for (std::size_t i = 0; i < tiles_.size(); ++i) size += kTileHeaderSize + pool_.jpeg(i).size();
@@ -65,8 +66,8 @@ MessageBuilder& sharedMessageBuilder() {
 }
 
 base::Result<std::vector<std::uint8_t>> buildMessage(const core::Frame& frame, std::span<const Rect> rects,
-                                                     int quality) {
-  return sharedMessageBuilder().buildMessage(frame, rects, quality);
+                                                     int quality, std::span<const std::int64_t> first_colour_rows) {
+  return sharedMessageBuilder().buildMessage(frame, rects, quality, first_colour_rows);
 }
 
 }  // namespace tiles

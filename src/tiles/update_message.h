@@ -38,8 +38,11 @@ class MessageBuilder {
   // The screen update for `rects` of `frame` at `quality` (1 to 100). Every
   // tile is encoded before this returns. Fails when a rectangle is empty or
   // outside the frame, the frame is invalid, or the encoder fails.
+  // `first_colour_rows`: what PreviousFrame::copyFrom noted for these
+  // rectangles, or none.
   base::Result<std::vector<std::uint8_t>> buildMessage(const core::Frame& frame, std::span<const Rect> rects,
-                                                       int quality);
+                                                       int quality,
+                                                       std::span<const std::int64_t> first_colour_rows = {});
 
   EncoderPool& encoders() { return pool_; }
 
@@ -55,6 +58,7 @@ MessageBuilder& sharedMessageBuilder();
 
 // buildMessage on the shared builder.
 base::Result<std::vector<std::uint8_t>> buildMessage(const core::Frame& frame, std::span<const Rect> rects,
-                                                     int quality);
+                                                     int quality,
+                                                     std::span<const std::int64_t> first_colour_rows = {});
 
 }  // namespace tiles

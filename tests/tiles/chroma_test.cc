@@ -6,11 +6,16 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_frame.h"
 #include "tiles/chroma_choice.h"
+#include "tiles/chroma_scan.h"
+#include "tiles/diff.h"
+#include "tiles/previous_frame.h"
 #include "tiles/tile_encoder.h"
+#include "tiles/update_message.h"
 
 namespace tiles {
 namespace {
@@ -129,16 +134,16 @@ TEST(ChooseChroma, TableOfTiles) {
       {"a few coloured dots in a wide band are not worth 4:4:4",
        [] {
          TestFrame f = filled(1024, 256, 255, 255, 255);
-         // Each dot is an edge in one block of either grid; 8 make it 4:4:4.
-         EXPECT_EQ(colourEdgesFor444(1024, 256), 8);
+         // Each dot is an edge in one block looked at; 5 make it 4:4:4.
+         EXPECT_EQ(colourEdgesFor444(1024, 256), 5);
          for (std::int64_t i = 0; i < 3; ++i) put(f, i * 64, 1 + i * kEdgeRowStep, 255, 0, 0);
          return f;
        },
        {}, TileChroma::k420},
-      {"one coloured dot in a small tile is",
+      {"one short coloured stroke in a small tile is",
        [] {
          TestFrame f = filled(64, 64, 255, 255, 255);
-         put(f, 30, 9, 255, 0, 0);
+         for (std::int64_t y = 9; y < 9 + kEdgeRowStep; ++y) put(f, 30, y, 255, 0, 0);
          return f;
        },
        {}, TileChroma::k444},
@@ -186,6 +191,11 @@ TileChroma referenceChoice(const TestFrame& f, const Rect& r) {
     const std::uint8_t* p = f.at(r.x + std::min(x, r.w - 1), r.y + std::min(y, r.h - 1));
     return which == 0 ? p[0] - p[1] : p[1] - p[2];
   };
+  // The edge test works on the differences halved and rounded down.
+  auto halved = [&](std::int64_t x, std::int64_t y, int which) {
+    const int d = chroma(x, y, which);
+    return d >= 0 ? d / 2 : -((1 - d) / 2);
+  };
   bool grey = true;
   for (std::int64_t y = 0; y < r.h; ++y) {
     for (std::int64_t x = 0; x < r.w; ++x) {
@@ -193,14 +203,19 @@ TileChroma referenceChoice(const TestFrame& f, const Rect& r) {
     }
   }
   if (grey) return TileChroma::kGrey;
+  // One row of blocks in every kEdgeRowStep rows, alternately on the grid
+  // from the top left corner and on the one a pixel down and right.
   int edges = 0;
-  for (std::int64_t offset = 0; offset < 2; ++offset) {
-    for (std::int64_t y = offset; y < r.h; y += kEdgeRowStep) {
+  for (std::int64_t k = 0; k * kEdgeRowStep < r.h; ++k) {
+    const std::int64_t offset = k % 2;
+    {
+      const std::int64_t y = k * kEdgeRowStep + offset;
+      if (y >= r.h) continue;
       for (std::int64_t x = offset; x < r.w; x += 2) {
         bool edge = false;
         for (int which = 0; which < 2; ++which) {
-          const int v[4] = {chroma(x, y, which), chroma(x + 1, y, which), chroma(x, y + 1, which),
-                            chroma(x + 1, y + 1, which)};
+          const int v[4] = {halved(x, y, which), halved(x + 1, y, which), halved(x, y + 1, which),
+                            halved(x + 1, y + 1, which)};
           if (*std::max_element(v, v + 4) - *std::min_element(v, v + 4) > kColourEdgeSpan) edge = true;
         }
         edges += edge;
@@ -233,6 +248,74 @@ TEST(ChooseChroma, AgreesWithThePixelByPixelRules) {
                  1 + static_cast<std::int64_t>(rng() % (f.H - y))};
     ASSERT_EQ(name(chooseChroma(f.view(), r)), name(referenceChoice(f, r)))
         << "round " << round << " rect " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+  }
+}
+
+// The plain, SSE2 and AVX2 scans give the same answers on rows of every
+// width and alignment, grey or with colour and edges anywhere.
+TEST(ChromaScan, EveryFormAgreesWithThePlainOne) {
+  std::vector<std::pair<std::string, const ChromaScan*>> forms = {{"base", &baseChromaScan()}};
+  if (const ChromaScan* avx2 = avx2ChromaScan()) forms.emplace_back("avx2", avx2);
+  std::mt19937 rng(99);
+  std::vector<std::uint8_t> upper(4 * 300 + 4), lower(upper.size()), copied(upper.size()), plain(upper.size());
+  for (int round = 0; round < 3000; ++round) {
+    const std::int64_t w = round < 100 ? round % 50 : 1 + static_cast<std::int64_t>(rng() % 299);
+    const std::size_t skew = rng() % 4;  // rows that do not start on a 16-byte boundary
+    for (auto* row : {&upper, &lower}) {
+      for (std::size_t i = 0; i + 3 < row->size(); i += 4) {
+        const int g = static_cast<int>(rng() % 256);
+        const bool tint = rng() % 64 == 0;
+        const int spread = tint ? static_cast<int>(rng() % 200) : static_cast<int>(rng() % (kGreyTolerance + 1));
+        (*row)[i] = static_cast<std::uint8_t>(std::clamp(g + static_cast<int>(rng() % (2 * spread + 1)) - spread, 0, 255));
+        (*row)[i + 1] = static_cast<std::uint8_t>(g);
+        (*row)[i + 2] = static_cast<std::uint8_t>(std::clamp(g + static_cast<int>(rng() % (2 * spread + 1)) - spread, 0, 255));
+        (*row)[i + 3] = static_cast<std::uint8_t>(rng());
+      }
+    }
+    const std::uint8_t* p = upper.data() + skew;
+    const std::uint8_t* q = lower.data() + skew;
+    const bool grey = greyRowPlain(p, w);
+    const std::int64_t edges = colourEdgesPlain(p, q, w);
+    for (const auto& [name, form] : forms) {
+      ASSERT_EQ(form->greyRow(p, w), grey) << name << " width " << w;
+      ASSERT_EQ(form->colourEdges(p, q, w), edges) << name << " width " << w;
+      std::fill(copied.begin(), copied.end(), 0xEE);
+      ASSERT_EQ(form->copyGreyRow(copied.data() + skew, p, w), grey) << name << " width " << w;
+      ASSERT_TRUE(std::equal(p, p + 4 * w, copied.data() + skew)) << name << " width " << w;
+      ASSERT_EQ(copied[skew + static_cast<std::size_t>(4 * w)], 0xEE) << name << " wrote past the row";
+    }
+  }
+}
+
+// The copy into the previous frame notes, per tile, where colour starts; the
+// choice made with that note is the choice made without it.
+TEST(ChooseChroma, TheCopyIntoThePreviousFrameFindsWhereColourStarts) {
+  std::mt19937 rng(5);
+  TestFrame f = filled(333, 600, 128, 128, 128);
+  PreviousFrame previous;
+  std::vector<std::int64_t> first_colour_rows;
+  std::vector<Rect> tiles;
+  for (int round = 0; round < 40; ++round) {
+    // A few coloured or grey changes; sometimes a whole new screen.
+    if (round % 10 == 0) previous.reset();
+    for (int k = 0; k < 6; ++k) {
+      const std::int64_t x = rng() % f.W, y = rng() % f.H;
+      const int g = static_cast<int>(rng() % 256);
+      if (rng() % 2) put(f, x, y, g, g, g);
+      else put(f, x, y, g, 255 - g, g / 2);
+    }
+    const auto rects = diff(previous.bytes(), f.view());
+    previous.copyFrom(f.view(), rects, &first_colour_rows);
+    ASSERT_TRUE(std::equal(previous.bytes()->begin(), previous.bytes()->end(), f.pix.begin(), f.pix.end()));
+    cutTiles(rects, tiles);
+    ASSERT_EQ(first_colour_rows.size(), tiles.size()) << "round " << round;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      const Rect& t = tiles[i];
+      std::int64_t want = 0;
+      while (want < t.h && greyRowPlain(f.at(t.x, t.y + want), t.w)) ++want;
+      ASSERT_EQ(first_colour_rows[i], want) << "round " << round << " tile " << i;
+      ASSERT_EQ(name(chooseChroma(f.view(), t, first_colour_rows[i])), name(chooseChroma(f.view(), t)));
+    }
   }
 }
 
