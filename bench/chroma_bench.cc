@@ -1,25 +1,30 @@
-// The chroma choice per tile against fixed 4:4:4 and fixed 4:2:0, on six
+// The chroma choice per tile against fixed 4:4:4 and fixed 4:2:0, on five
 // 1080p screens drawn here (text page, terminal, coloured code editor,
-// photo, mixed desktop, sub-pixel-rendered text), at quality 60.
+// photo, and a mixed desktop whose document window has sub-pixel-rendered
+// text), at quality 60.
 //
 // BM_ChromaScreens, one row per screen, the three ways side by side
 // (suffix _444, _420, _tile):
 //   ms_*       CPU time of this thread to encode all tiles of the screen
-//              (the fastest of the iterations)
+//              (the fastest of the iterations); _tile as the stream does
+//              it, with the grey rows its copy into the previous frame found
 //   kib_*      JPEG bytes of all tiles
 //   psnr_*     whole-frame PSNR of the decoded tiles (dB, red, green, blue)
 //   sat_err_*  mean absolute error per channel over saturated pixels (the
 //              source's largest and smallest channel 96 or more apart)
 //   speedup    ms_444 / ms_tile
-//   choice_pct the choice alone (all tiles, frame not in the cache) as a
-//              share of ms_tile; in_pass_pct: what ms_tile costs more than
-//              the same encodings with the choice made beforehand
+//   choice_pct what the choice costs, as a share of ms_tile: the colour-edge
+//              scan in the encoders plus what the copy into the previous
+//              frame costs more when it notes grey rows (copy_ms and
+//              noting_copy_ms: the whole screen copied either way)
+//   alone_pct  the whole choice as a pass of its own, for comparison
 //   grey, t420, t444: how many tiles took each way
-// The three are timed in turn within each iteration, so a busy machine
+// The ways are timed in turn within each iteration, so a busy machine
 // slows them alike; CPU time, not wall time.
 //
-// BM_WholeScreenTwoCores: one whole 1080p screen through the message
-// builder on 2 workers (as after a refresh), wall and process CPU time.
+// BM_WholeScreenTwoCores: one whole 1080p screen (as after a refresh)
+// copied into the previous frame and through the message builder on 2
+// workers, wall and process CPU time.
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -36,6 +41,7 @@
 
 #include "records/frame.h"
 #include "tiles/chroma_choice.h"
+#include "tiles/previous_frame.h"
 #include "tiles/tile_encoder.h"
 #include "tiles/update_message.h"
 #include "pixel_hash.h"
@@ -291,12 +297,13 @@ Screen mixed() {
     const Rgb icon{double(hash(u * 3) % 200 + 55), double(hash(u * 3 + 1) % 200 + 55), double(hash(u * 3 + 2) % 200 + 55)};
     s.fill(60 + i * 52, kH - 34, 88 + i * 52, kH - 6, icon);
   }
-  // A document window and a browser window with a picture and links.
+  // A document window with sub-pixel-rendered text (as ClearType draws
+  // it), and a browser window with a picture and links.
   windowFrame(s, 120, 80, 1000, 900, {230, 230, 230});
   s.fill(120, 112, 1000, 900, kWhite);
   std::uint32_t n = 4;
   for (std::int64_t y = 130; y + 16 < 890; y += 22) {
-    drawLine(s, 140, 980, y, n, [](int, std::uint32_t) { return kBlack; });
+    drawLine(s, 140, 980, y, n, [](int w, std::uint32_t) { return w % 7 == 5 ? Rgb{200, 30, 30} : kBlack; }, true);
   }
   windowFrame(s, 900, 200, 1800, 1000, {0, 90, 170});
   s.fill(900, 232, 1800, 1000, kWhite);
@@ -307,23 +314,12 @@ Screen mixed() {
   return s;
 }
 
-Screen subpixelText() {
-  Screen s;
-  s.fill(0, 0, kW, kH, kWhite);
-  s.fill(0, 0, kW, 40, {240, 240, 240});
-  std::uint32_t n = 6;
-  for (std::int64_t y = 60; y + 16 < kH - 10; y += 20) {
-    drawLine(s, 40, 1880, y, n, [](int w, std::uint32_t) { return w % 7 == 5 ? Rgb{200, 30, 30} : kBlack; }, true);
-  }
-  return s;
-}
-
 struct Named {
   const char* name;
   Screen (*make)();
 };
-constexpr Named kScreens[] = {{"text", textPage},   {"terminal", terminal}, {"code", codeEditor},
-                              {"photo", photoScreen}, {"mixed", mixed},     {"subpixel", subpixelText}};
+constexpr Named kScreens[] = {
+    {"text", textPage}, {"terminal", terminal}, {"code", codeEditor}, {"photo", photoScreen}, {"mixed", mixed}};
 
 const Screen& screen(std::size_t i) {
   static std::map<std::size_t, Screen> cache;
@@ -398,17 +394,29 @@ void BM_ChromaScreens(benchmark::State& state) {
   std::array<std::size_t, 3> bytes{};
   std::array<std::vector<std::vector<std::uint8_t>>, 3> jpegs;
   std::array<int, 3> kinds{};
-  double choiceMs = 1e9;
-  double forcedMs = 1e9;
+  double copyMs = 1e9, notingCopyMs = 1e9, edgesMs = 1e9, aloneMs = 1e9;
+  const tiles::Rect whole{0, 0, kW, kH};
+  tiles::PreviousFrame previous;
+  std::vector<std::int64_t> firstColourRows;
   std::vector<tiles::TileChroma> chosen(tiles.size());
-  tiles::TileEncoder forced;
   for (auto& j : jpegs) j.resize(tiles.size());
+  auto timed = [](double& best, auto&& work) {
+    const double t0 = threadCpuMs();
+    work();
+    best = std::min(best, threadCpuMs() - t0);
+  };
   for (auto _ : state) {
+    // The stream's copy into the previous frame, plain and noting grey rows.
+    previous.reset();
+    timed(copyMs, [&] { previous.copyFrom(s.frame(), std::span<const tiles::Rect>(&whole, 1), nullptr); });
+    previous.reset();
+    timed(notingCopyMs,
+          [&] { previous.copyFrom(s.frame(), std::span<const tiles::Rect>(&whole, 1), &firstColourRows); });
     for (std::size_t w = 0; w < 3; ++w) {
       bytes[w] = 0;
       const double t0 = threadCpuMs();
       for (std::size_t i = 0; i < tiles.size(); ++i) {
-        auto jpeg = enc[w].encode(s.frame(), tiles[i], kQuality);
+        auto jpeg = enc[w].encode(s.frame(), tiles[i], kQuality, w == 2 ? firstColourRows[i] : tiles::kColourRowUnknown);
         if (!jpeg.ok()) {
           state.SkipWithError(jpeg.error().message().c_str());
           return;
@@ -419,16 +427,14 @@ void BM_ChromaScreens(benchmark::State& state) {
       }
       ms[w] = std::min(ms[w], threadCpuMs() - t0);
     }
-    // The choice alone, on a frame no longer in the cache (as the encoder
-    // finds it), and the same encodings with the choice made beforehand.
-    double t0 = threadCpuMs();
-    for (std::size_t i = 0; i < tiles.size(); ++i) chosen[i] = tiles::chooseChroma(s.frame(), tiles[i]);
-    choiceMs = std::min(choiceMs, threadCpuMs() - t0);
-    t0 = threadCpuMs();
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-      benchmark::DoNotOptimize(forced.encodeAs(s.frame(), tiles[i], kQuality, chosen[i]));
-    }
-    forcedMs = std::min(forcedMs, threadCpuMs() - t0);
+    // The part of the choice left in the encoders, and the whole choice as
+    // a pass of its own.
+    timed(edgesMs, [&] {
+      for (std::size_t i = 0; i < tiles.size(); ++i) chosen[i] = tiles::chooseChroma(s.frame(), tiles[i], firstColourRows[i]);
+    });
+    timed(aloneMs, [&] {
+      for (std::size_t i = 0; i < tiles.size(); ++i) chosen[i] = tiles::chooseChroma(s.frame(), tiles[i]);
+    });
   }
   const double n = double(state.iterations());
   for (std::size_t w = 0; w < 3; ++w) {
@@ -439,8 +445,11 @@ void BM_ChromaScreens(benchmark::State& state) {
     state.counters[std::string("sat_err_") + suffix[w]] = q.satErr;
   }
   state.counters["speedup"] = ms[0] / ms[2];
-  state.counters["choice_pct"] = 100 * choiceMs / ms[2];
-  state.counters["in_pass_pct"] = 100 * (ms[2] - forcedMs) / ms[2];
+  // A noting copy that comes out faster than the plain one costs nothing.
+  state.counters["choice_pct"] = 100 * (edgesMs + std::max(0.0, notingCopyMs - copyMs)) / ms[2];
+  state.counters["copy_ms"] = copyMs;
+  state.counters["noting_copy_ms"] = notingCopyMs;
+  state.counters["alone_pct"] = 100 * aloneMs / ms[2];
   state.counters["grey"] = kinds[0] / n;
   state.counters["t420"] = kinds[1] / n;
   state.counters["t444"] = kinds[2] / n;
@@ -455,9 +464,16 @@ void BM_WholeScreenTwoCores(benchmark::State& state) {
   static tiles::MessageBuilder full(2, tiles::Chroma::k444);
   tiles::MessageBuilder& builder = state.range(1) == 444 ? full : perTile;
   const tiles::Rect whole{0, 0, kW, kH};
+  const std::span<const tiles::Rect> rects(&whole, 1);
+  tiles::PreviousFrame previous;
+  std::vector<std::int64_t> firstColourRows;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto m = builder.buildMessage(s.frame(), std::span<const tiles::Rect>(&whole, 1), kQuality);
+    // As the stream does it: the copy into the previous frame (noting grey
+    // rows for the choice), then the message.
+    previous.reset();
+    previous.copyFrom(s.frame(), rects, &builder == &perTile ? &firstColourRows : nullptr);
+    auto m = builder.buildMessage(s.frame(), rects, kQuality, firstColourRows);
     if (!m.ok()) {
       state.SkipWithError(m.error().message().c_str());
       return;
@@ -476,7 +492,7 @@ void screens(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ChromaScreens)->Apply(screens)->Iterations(9);
 BENCHMARK(BM_WholeScreenTwoCores)
     ->ArgNames({"screen", "chroma"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 444}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 444}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
