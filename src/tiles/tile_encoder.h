@@ -1,7 +1,8 @@
 #pragma once
 // One JPEG per rectangle of a frame, with libjpeg-turbo straight from the
 // frame's BGRX rows (no intermediate copy). The decoded picture is the same
-// as that of the red-green-blue-alpha copy encoded at the same settings.
+// as that of the red-green-blue-alpha copy encoded at the same settings
+// (tables and subsampling: jpeg_compressor.h).
 
 #include <cstdint>
 #include <memory>
@@ -34,8 +35,9 @@ inline constexpr int kMinQuality = 1;
 inline constexpr int kMaxQuality = 100;
 
 // A reusable compressor and output buffer. One thread at a time; move-only.
-// The buffer only grows (to the worst case of the largest tile seen), so a
-// steady stream of tiles allocates nothing here.
+// The buffer only grows (to one byte a pixel of the largest tile seen, or
+// the largest file if that is more), so a steady stream of tiles allocates
+// nothing here.
 class TileEncoder {
  public:
   explicit TileEncoder(Chroma chroma = kTileChroma);

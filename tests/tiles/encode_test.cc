@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,64 @@ TEST(EncodeRect, DecodesLikeTheRgbaCopy) {
     }
   }
   EXPECT_EQ(chosen.size(), 3u);
+}
+
+TEST(EncodeRect, GreyAnd444AreTheFilesTurboJpegWrites) {
+  // Noise at quality 100 needs more than one byte a pixel, so the output
+  // buffer grows while the file is written.
+  TestFrame noise(512, 256);
+  std::mt19937 rng(5);
+  for (auto& b : noise.pix) b = static_cast<std::uint8_t>(rng());
+  struct Case {
+    const TestFrame* frame;
+    Rect r;
+    int subsamp;
+  };
+  const TestFrame grey = greyFrame(300, 200);
+  const TestFrame colour = noisyFrame(300, 200);
+  struct Closer {
+    void operator()(void* h) const { tjDestroy(h); }
+  };
+  std::unique_ptr<void, Closer> tj(tjInitCompress());
+  TileEncoder encoder;
+  for (const Case& c : {Case{&grey, {0, 0, 300, 200}, TJSAMP_GRAY}, Case{&grey, {37, 13, 22, 5}, TJSAMP_GRAY},
+                        Case{&colour, {256, 64, 44, 136}, TJSAMP_444}, Case{&noise, {0, 0, 512, 256}, TJSAMP_444}}) {
+    for (int quality : {10, 60, 95, 96, 100}) {
+      const TileChroma want = c.subsamp == TJSAMP_GRAY ? TileChroma::kGrey : TileChroma::k444;
+      auto got = encoder.encodeAs(c.frame->view(), c.r, quality, want);
+      ASSERT_TRUE(got.ok()) << got.error().message();
+      unsigned char* out = nullptr;
+      unsigned long size = 0;
+      ASSERT_EQ(tjCompress2(tj.get(), c.frame->at(c.r.x, c.r.y), static_cast<int>(c.r.w),
+                            static_cast<int>(c.frame->W * 4), static_cast<int>(c.r.h), TJPF_BGRX, &out, &size,
+                            c.subsamp, quality, 0),
+                0);
+      const std::vector<std::uint8_t> turbo(out, out + size);
+      tjFree(out);
+      EXPECT_TRUE(std::equal(got->begin(), got->end(), turbo.begin(), turbo.end()))
+          << c.r.w << "x" << c.r.h << " q" << quality << ": " << got->size() << " bytes, TurboJPEG " << turbo.size();
+      if (c.frame == &noise && quality == 100) {
+        EXPECT_GT(got->size(), 512u * 256u + 4096u);
+      }
+    }
+  }
+}
+
+TEST(EncodeRect, LibraryFailureIsAnErrorAndTheEncoderGoesOn) {
+  // Wider than any JPEG may be: the library refuses it when it starts.
+  const TestFrame wide = testing::paintedFrame(65536, 2);
+  const TestFrame f = testing::paintedFrame(64, 64);
+  TileEncoder encoder;
+  for (int round = 0; round < 2; ++round) {
+    auto bad = encoder.encode(wide.view(), {0, 0, 65536, 2}, 60);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message(), "JPEG-Kodierung fehlgeschlagen: Maximum supported image dimension is 65500 pixels");
+    auto good = encoder.encode(f.view(), {0, 0, 64, 64}, 60);
+    ASSERT_TRUE(good.ok()) << good.error().message();
+    Decoded d;
+    ASSERT_TRUE(testing::decodeJpeg(good->data(), good->size(), d));
+    EXPECT_LE(testing::compareTile(f, {0, 0, 64, 64}, d).mean, 4.0);
+  }
 }
 
 TEST(EncodeRect, RejectsWhatItCannotEncode) {
