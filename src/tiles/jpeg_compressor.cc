@@ -11,6 +11,18 @@
 namespace tiles {
 namespace {
 
+// The standard chroma table (JPEG Annex K.2), in natural order.
+constexpr unsigned int kStdChromaTable[DCTSIZE2] = {
+    17, 18, 24, 47, 99, 99, 99, 99,  //
+    18, 21, 26, 66, 99, 99, 99, 99,  //
+    24, 26, 56, 99, 99, 99, 99, 99,  //
+    47, 66, 99, 99, 99, 99, 99, 99,  //
+    99, 99, 99, 99, 99, 99, 99, 99,  //
+    99, 99, 99, 99, 99, 99, 99, 99,  //
+    99, 99, 99, 99, 99, 99, 99, 99,  //
+    99, 99, 99, 99, 99, 99, 99, 99,
+};
+
 // Rows handed to the library per call.
 constexpr int kRowsPerCall = 16;
 
@@ -21,6 +33,10 @@ std::size_t firstGuess(int width, int height) {
   const std::size_t guess = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + 4096;
   return guess < (std::size_t{4} << 20) ? guess : std::size_t{4} << 20;
 }
+
+// The scale, in percent of the standard table, of a 4:2:0 file's chroma
+// table at `quality`: two thirds of the luma table's.
+int chromaScale420(int quality) { return jpeg_quality_scaling(quality) * 2 / 3; }
 
 }  // namespace
 
@@ -58,7 +74,7 @@ using State = JpegCompressorState;
   std::longjmp(s.jump, 1);
 }
 
-// Warnings (corrupt input cannot occur when compressing) are not printed.
+// The library's warnings and traces go nowhere: the device has no console.
 void dropMessage(j_common_ptr) {}
 
 void initDestination(j_compress_ptr c) {
@@ -128,6 +144,9 @@ bool run(State& s, const Job& job) {
     for (int i = 1; i < 3; ++i) {
       c->comp_info[i].h_samp_factor = 1;
       c->comp_info[i].v_samp_factor = 1;
+    }
+    if (job.chroma == TileChroma::k420) {
+      jpeg_add_quant_table(c, 1, kStdChromaTable, chromaScale420(job.quality), TRUE);
     }
   }
   c->dest = &s.dest;

@@ -6,8 +6,13 @@
 // error exit jumps back only over frames that hold plain values.
 //
 // Quantisation: the standard tables (JPEG Annex K) scaled to the quality,
-// as every libjpeg-based encoder does, so the files are the same bytes that
-// TurboJPEG writes at the same settings.
+// as every libjpeg-based encoder does, so grey and 4:4:4 files are the same
+// bytes that TurboJPEG writes at the same settings. A 4:2:0 file quantises
+// its two chroma components with the standard chroma table at two thirds
+// of the scale the quality gives: one chroma sample
+// carries the colour of four pixels, so it keeps more of its precision. On
+// a photo at quality 60 that brings the colour error on saturated pixels
+// below that of 4:4:4 for 1 % more bytes (chroma_bench).
 
 #include <cstddef>
 #include <cstdint>

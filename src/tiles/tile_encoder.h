@@ -27,7 +27,8 @@ enum class Chroma {
 // text) at full colour resolution, smooth colour at half. On 1080p screens
 // at quality 60 a text page or a terminal encodes 1.5 to 1.7 times faster
 // and 11 % smaller than with 4:4:4 everywhere, a photo 1.4 times faster and
-// 18 % smaller, with the same picture where colour detail is (chroma_bench).
+// 18 % smaller with no more colour error (its 4:2:0 tiles quantise chroma
+// finer), with the same picture where colour detail is (chroma_bench).
 inline constexpr Chroma kTileChroma = Chroma::kPerTile;
 
 // Quality on the usual scale.
