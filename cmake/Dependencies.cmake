@@ -10,6 +10,11 @@ if(WIN32)
   set_target_properties(velmora::turbojpeg PROPERTIES
     IMPORTED_LOCATION "${velmora_tj_root}/lib/libturbojpeg.a"
     INTERFACE_INCLUDE_DIRECTORIES "${velmora_tj_root}/include")
+  # The static TurboJPEG library carries the whole libjpeg API as well.
+  if(NOT EXISTS "${velmora_tj_root}/include/jpeglib.h")
+    message(FATAL_ERROR "libjpeg headers for Windows missing in ${velmora_tj_root}: run scripts/setup.sh")
+  endif()
+  add_library(velmora::jpeg ALIAS velmora::turbojpeg)
 
   # Expose only the nlohmann folder of the host's headers to the cross compiler.
   set(velmora_json_inc "${CMAKE_BINARY_DIR}/third_party/include")
@@ -35,6 +40,8 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
   add_library(velmora::turbojpeg ALIAS PkgConfig::TURBOJPEG)
+  pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+  add_library(velmora::jpeg ALIAS PkgConfig::LIBJPEG)
   if(VELMORA_TESTS)
     find_package(GTest REQUIRED)
   endif()

@@ -29,7 +29,10 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
 need_src=0
+# The static TurboJPEG library carries the libjpeg API too; the encoder
+# needs its headers (jconfig.h is made by the build).
 [ -f "$cache/libjpeg-turbo-mingw/lib/libturbojpeg.a" ] || need_src=1
+[ -f "$cache/libjpeg-turbo-mingw/include/jpeglib.h" ] || need_src=1
 
 if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
   # The source package needs deb-src entries; add them once if none exist.
@@ -65,8 +68,12 @@ if [ $need_src -eq 1 ]; then
   cmake --build "$work/build" --target turbojpeg-static >"$work/build.log" 2>&1 \
     || { tail -n 50 "$work/build.log"; exit 1; }
   mkdir -p "$cache/libjpeg-turbo-mingw/lib" "$cache/libjpeg-turbo-mingw/include"
-  cp "$work/build/libturbojpeg.a" "$cache/libjpeg-turbo-mingw/lib/"
-  cp "$src/turbojpeg.h" "$cache/libjpeg-turbo-mingw/include/"
+  # Headers first, the library last and by a rename: a build that starts
+  # meanwhile sees the old library or the new one, never half of one.
+  cp "$src/turbojpeg.h" "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$work/build/jconfig.h" \
+    "$cache/libjpeg-turbo-mingw/include/"
+  cp "$work/build/libturbojpeg.a" "$cache/libjpeg-turbo-mingw/lib/libturbojpeg.a.new"
+  mv -f "$cache/libjpeg-turbo-mingw/lib/libturbojpeg.a.new" "$cache/libjpeg-turbo-mingw/lib/libturbojpeg.a"
 fi
 # The relay's npm packages, exactly as locked; only again when the lock changed.
 lock_sum=$(sha256sum "$root/relay/package-lock.json" | cut -d' ' -f1)

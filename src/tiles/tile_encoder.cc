@@ -1,20 +1,14 @@
 #include "tiles/tile_encoder.h"
 
-#include <turbojpeg.h>
-
 #include <climits>
 #include <string>
+
+#include "tiles/jpeg_compressor.h"
 
 namespace tiles {
 
 struct TileEncoder::Handle {
-  tjhandle tj = nullptr;
-  Handle() : tj(tjInitCompress()) {}
-  ~Handle() {
-    if (tj) tjDestroy(tj);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  JpegCompressor jpeg;
 };
 
 TileEncoder::TileEncoder(Chroma chroma) : handle_(std::make_unique<Handle>()), chroma_(chroma) {}
@@ -27,7 +21,7 @@ base::Error TileEncoder::check(const core::Frame& frame, const Rect& r, int qual
   if (!insideFrame(frame, r)) return base::Error("Rechteck leer oder außerhalb des Bildes");
   if (quality < kMinQuality || quality > kMaxQuality) return base::Error("JPEG-Qualität außerhalb von 1 bis 100");
   if (frame.W > INT_MAX / 4 || r.h > INT_MAX) return base::Error("Bild zu groß für den JPEG-Kodierer");
-  if (!handle_ || !handle_->tj) return base::Error("JPEG-Kodierer nicht verfügbar");
+  if (!handle_ || !handle_->jpeg.ready()) return base::Error("JPEG-Kodierer nicht verfügbar");
   return {};
 }
 
@@ -48,26 +42,14 @@ base::Result<std::span<const std::uint8_t>> TileEncoder::encodeAs(const core::Fr
 
 base::Result<std::span<const std::uint8_t>> TileEncoder::compress(const core::Frame& frame, const Rect& r,
                                                                  int quality, TileChroma chroma) {
-  const int width = static_cast<int>(r.w);
-  const int height = static_cast<int>(r.h);
-  const int subsamp = chroma == TileChroma::kGrey ? TJSAMP_GRAY : chroma == TileChroma::k420 ? TJSAMP_420 : TJSAMP_444;
-  // With TJFLAG_NOREALLOC the library writes into our buffer and expects the
-  // worst-case size, so grow it to that once and keep it.
-  const unsigned long need = tjBufSize(width, height, subsamp);
-  if (need == static_cast<unsigned long>(-1)) return base::Error("Rechteck zu groß für den JPEG-Kodierer");
-  if (out_.size() < need) out_.resize(need);
-
   const std::size_t first = (static_cast<std::size_t>(r.y) * static_cast<std::size_t>(frame.W) +
                              static_cast<std::size_t>(r.x)) * 4;
-  unsigned char* dst = out_.data();
-  unsigned long size = out_.size();
   // The frame's pitch walks the rectangle's rows in place.
-  if (tjCompress2(handle_->tj, frame.Pix.data() + first, width, static_cast<int>(frame.W * 4), height, TJPF_BGRX,
-                  &dst, &size, subsamp, quality, TJFLAG_NOREALLOC) != 0) {
-    return base::Error(std::string("JPEG-Kodierung fehlgeschlagen: ") + tjGetErrorStr2(handle_->tj));
-  }
+  auto size = handle_->jpeg.compress(frame.Pix.data() + first, static_cast<std::size_t>(frame.W) * 4,
+                                     static_cast<int>(r.w), static_cast<int>(r.h), quality, chroma, out_);
+  if (!size.ok()) return size.error();
   last_chroma_ = chroma;
-  return std::span<const std::uint8_t>(out_.data(), size);
+  return std::span<const std::uint8_t>(out_.data(), *size);
 }
 
 base::Result<std::vector<std::uint8_t>> encodeRect(const core::Frame& frame, const Rect& r, int quality) {

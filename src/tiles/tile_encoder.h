@@ -1,7 +1,8 @@
 #pragma once
 // One JPEG per rectangle of a frame, with libjpeg-turbo straight from the
 // frame's BGRX rows (no intermediate copy). The decoded picture is the same
-// as that of the red-green-blue-alpha copy encoded at the same settings.
+// as that of the red-green-blue-alpha copy encoded at the same settings
+// (tables and subsampling: jpeg_compressor.h).
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +27,8 @@ enum class Chroma {
 // text) at full colour resolution, smooth colour at half. On 1080p screens
 // at quality 60 a text page or a terminal encodes 1.5 to 1.7 times faster
 // and 11 % smaller than with 4:4:4 everywhere, a photo 1.4 times faster and
-// 18 % smaller, with the same picture where colour detail is (chroma_bench).
+// 18 % smaller with no more colour error (its 4:2:0 tiles quantise chroma
+// finer), with the same picture where colour detail is (chroma_bench).
 inline constexpr Chroma kTileChroma = Chroma::kPerTile;
 
 // Quality on the usual scale.
@@ -34,8 +36,9 @@ inline constexpr int kMinQuality = 1;
 inline constexpr int kMaxQuality = 100;
 
 // A reusable compressor and output buffer. One thread at a time; move-only.
-// The buffer only grows (to the worst case of the largest tile seen), so a
-// steady stream of tiles allocates nothing here.
+// The buffer only grows (to one byte a pixel of the largest tile seen, or
+// the largest file if that is more), so a steady stream of tiles allocates
+// nothing here.
 class TileEncoder {
  public:
   explicit TileEncoder(Chroma chroma = kTileChroma);

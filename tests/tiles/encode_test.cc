@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
+
+// jpeglib.h needs FILE declared first.
+#include <jpeglib.h>
 
 #include "test_frame.h"
 #include "tiles/encoder_pool.h"
@@ -31,7 +38,48 @@ TestFrame noisyFrame(std::int64_t w, std::int64_t h) {
   return f;
 }
 
-// The red-green-blue-alpha route: copy the rectangle, then encode the copy.
+// The standard chroma table (JPEG Annex K.2) in natural order.
+constexpr unsigned int kStdChroma[DCTSIZE2] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+};
+
+// A 4:2:0 file as the tiles should be: libjpeg's defaults at the quality
+// (TurboJPEG's DCT), the chroma table at two thirds of the luma table's scale.
+std::vector<std::uint8_t> libjpeg420(const std::uint8_t* rgba, int w, int h, int quality) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 4;
+  c.in_color_space = JCS_EXT_RGBA;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  c.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_IFAST;
+  jpeg_set_colorspace(&c, JCS_YCbCr);
+  c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
+  jpeg_add_quant_table(&c, 1, kStdChroma, jpeg_quality_scaling(quality) * 2 / 3, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgba + static_cast<std::size_t>(c.next_scanline) * static_cast<std::size_t>(w) * 4);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<std::uint8_t> jpeg(out, out + size);
+  std::free(out);
+  return jpeg;
+}
+
+// The red-green-blue-alpha route: copy the rectangle, then encode the copy
+// as the tile's chroma choice says: grey and 4:4:4 with TurboJPEG's
+// defaults, 4:2:0 with the finer chroma table.
 std::vector<std::uint8_t> encodeViaRgbaCopy(const TestFrame& f, const Rect& r, int quality) {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(r.w * r.h * 4));
   for (std::int64_t i = 0; i < r.h; ++i) {
@@ -44,14 +92,15 @@ std::vector<std::uint8_t> encodeViaRgbaCopy(const TestFrame& f, const Rect& r, i
       d[3] = 255;
     }
   }
+  const TileChroma chosen = chooseChroma(f.view(), r);
+  if (chosen == TileChroma::k420) return libjpeg420(rgba.data(), static_cast<int>(r.w), static_cast<int>(r.h), quality);
   struct Closer {
     void operator()(void* h) const { tjDestroy(h); }
   };
   std::unique_ptr<void, Closer> tj(tjInitCompress());
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const TileChroma chosen = chooseChroma(f.view(), r);
-  const int subsamp = chosen == TileChroma::kGrey ? TJSAMP_GRAY : chosen == TileChroma::k420 ? TJSAMP_420 : TJSAMP_444;
+  const int subsamp = chosen == TileChroma::kGrey ? TJSAMP_GRAY : TJSAMP_444;
   EXPECT_EQ(tjCompress2(tj.get(), rgba.data(), static_cast<int>(r.w), 0, static_cast<int>(r.h), TJPF_RGBA, &out,
                         &size, subsamp, quality, 0),
             0);
@@ -68,11 +117,15 @@ TestFrame greyFrame(std::int64_t w, std::int64_t h) {
 }
 
 TEST(EncodeRect, DecodesLikeTheRgbaCopy) {
-  // Grey, 4:2:0 (the lone pixel) and 4:4:4 (the hard-edged colour bars) tiles.
+  // Grey, 4:2:0 (the lone pixel, the smooth colour between the bars) and
+  // 4:4:4 (the hard-edged colour bars) tiles.
   std::set<TileChroma> chosen;
-  for (const TestFrame& f : {noisyFrame(300, 200), greyFrame(300, 200)}) {
-    for (const Rect& r : {Rect{0, 0, 300, 200}, Rect{37, 13, 22, 5}, Rect{299, 199, 1, 1}, Rect{256, 64, 44, 136}}) {
+  std::size_t smooth420 = 0;
+  for (const TestFrame& f : {noisyFrame(300, 200), greyFrame(300, 200), testing::paintedFrame(300, 200)}) {
+    for (const Rect& r : {Rect{0, 0, 300, 200}, Rect{37, 13, 22, 5}, Rect{299, 199, 1, 1}, Rect{256, 64, 44, 136},
+                          Rect{40, 0, 80, 60}}) {
       chosen.insert(chooseChroma(f.view(), r));
+      smooth420 += chooseChroma(f.view(), r) == TileChroma::k420 && r.w > 1;
       for (int quality : {10, 60, 95}) {
         auto direct = encodeRect(f.view(), r, quality);
         ASSERT_TRUE(direct.ok()) << direct.error().message();
@@ -88,6 +141,116 @@ TEST(EncodeRect, DecodesLikeTheRgbaCopy) {
     }
   }
   EXPECT_EQ(chosen.size(), 3u);
+  EXPECT_GT(smooth420, 0u);
+}
+
+TEST(EncodeRect, GreyAnd444AreTheFilesTurboJpegWrites) {
+  // Noise at quality 100 needs more than one byte a pixel, so the output
+  // buffer grows while the file is written.
+  TestFrame noise(512, 256);
+  std::mt19937 rng(5);
+  for (auto& b : noise.pix) b = static_cast<std::uint8_t>(rng());
+  struct Case {
+    const TestFrame* frame;
+    Rect r;
+    int subsamp;
+  };
+  const TestFrame grey = greyFrame(300, 200);
+  const TestFrame colour = noisyFrame(300, 200);
+  struct Closer {
+    void operator()(void* h) const { tjDestroy(h); }
+  };
+  std::unique_ptr<void, Closer> tj(tjInitCompress());
+  TileEncoder encoder;
+  for (const Case& c : {Case{&grey, {0, 0, 300, 200}, TJSAMP_GRAY}, Case{&grey, {37, 13, 22, 5}, TJSAMP_GRAY},
+                        Case{&colour, {256, 64, 44, 136}, TJSAMP_444}, Case{&noise, {0, 0, 512, 256}, TJSAMP_444}}) {
+    for (int quality : {10, 60, 95, 96, 100}) {
+      const TileChroma want = c.subsamp == TJSAMP_GRAY ? TileChroma::kGrey : TileChroma::k444;
+      auto got = encoder.encodeAs(c.frame->view(), c.r, quality, want);
+      ASSERT_TRUE(got.ok()) << got.error().message();
+      unsigned char* out = nullptr;
+      unsigned long size = 0;
+      ASSERT_EQ(tjCompress2(tj.get(), c.frame->at(c.r.x, c.r.y), static_cast<int>(c.r.w),
+                            static_cast<int>(c.frame->W * 4), static_cast<int>(c.r.h), TJPF_BGRX, &out, &size,
+                            c.subsamp, quality, 0),
+                0);
+      const std::vector<std::uint8_t> turbo(out, out + size);
+      tjFree(out);
+      EXPECT_TRUE(std::equal(got->begin(), got->end(), turbo.begin(), turbo.end()))
+          << c.r.w << "x" << c.r.h << " q" << quality << ": " << got->size() << " bytes, TurboJPEG " << turbo.size();
+      if (c.frame == &noise && quality == 100) {
+        EXPECT_GT(got->size(), 512u * 256u + 4096u);
+      }
+    }
+  }
+}
+
+// The quantisation tables of a JPEG file: [0] luma, [1] the one the first
+// chroma component uses (empty for grey), natural order.
+std::vector<std::vector<int>> quantTables(std::span<const std::uint8_t> jpeg) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  std::vector<std::vector<int>> tables;
+  if (jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK) {
+    for (int c = 0; c < d.num_components && c < 2; ++c) {
+      const JQUANT_TBL* t = d.quant_tbl_ptrs[d.comp_info[c].quant_tbl_no];
+      tables.emplace_back(t->quantval, t->quantval + DCTSIZE2);
+    }
+    if (d.num_components == 3) {
+      EXPECT_EQ(d.comp_info[1].quant_tbl_no, d.comp_info[2].quant_tbl_no) << "both chroma components alike";
+    }
+  }
+  jpeg_destroy_decompress(&d);
+  return tables;
+}
+
+TEST(EncodeRect, FourTwoZeroQuantisesChromaFiner) {
+  // Smooth colour: a 4:2:0 tile.
+  const TestFrame f = testing::paintedFrame(256, 128);
+  const Rect r{40, 0, 80, 60};  // between the hard-edged bars
+  ASSERT_EQ(chooseChroma(f.view(), r), TileChroma::k420);
+  TileEncoder encoder;
+  struct Case {
+    int quality;
+    std::vector<int> chroma444;  // first row of the chroma table: the standard one at the quality
+    std::vector<int> chroma420;  // ... at two thirds of its scale
+  };
+  for (const Case& c : {Case{60, {14, 14, 19, 38, 79, 79, 79, 79}, {9, 10, 13, 25, 52, 52, 52, 52}},
+                        Case{30, {28, 30, 40, 78, 164, 164, 164, 164}, {19, 20, 26, 52, 109, 109, 109, 109}},
+                        Case{95, {2, 2, 2, 5, 10, 10, 10, 10}, {1, 1, 1, 3, 6, 6, 6, 6}}}) {
+    auto full = encoder.encodeAs(f.view(), r, c.quality, TileChroma::k444);
+    ASSERT_TRUE(full.ok()) << full.error().message();
+    const auto fullTables = quantTables(*full);
+    auto half = encoder.encode(f.view(), r, c.quality);
+    ASSERT_TRUE(half.ok()) << half.error().message();
+    ASSERT_EQ(encoder.last_chroma(), TileChroma::k420);
+    const auto halfTables = quantTables(*half);
+    ASSERT_EQ(fullTables.size(), 2u);
+    ASSERT_EQ(halfTables.size(), 2u);
+    EXPECT_EQ(halfTables[0], fullTables[0]) << "luma table, q" << c.quality;
+    EXPECT_EQ(std::vector<int>(fullTables[1].begin(), fullTables[1].begin() + 8), c.chroma444) << "q" << c.quality;
+    EXPECT_EQ(std::vector<int>(halfTables[1].begin(), halfTables[1].begin() + 8), c.chroma420) << "q" << c.quality;
+  }
+}
+
+TEST(EncodeRect, LibraryFailureIsAnErrorAndTheEncoderGoesOn) {
+  // Wider than any JPEG may be: the library refuses it when it starts.
+  const TestFrame wide = testing::paintedFrame(65536, 2);
+  const TestFrame f = testing::paintedFrame(64, 64);
+  TileEncoder encoder;
+  for (int round = 0; round < 2; ++round) {
+    auto bad = encoder.encode(wide.view(), {0, 0, 65536, 2}, 60);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message(), "JPEG-Kodierung fehlgeschlagen: Maximum supported image dimension is 65500 pixels");
+    auto good = encoder.encode(f.view(), {0, 0, 64, 64}, 60);
+    ASSERT_TRUE(good.ok()) << good.error().message();
+    Decoded d;
+    ASSERT_TRUE(testing::decodeJpeg(good->data(), good->size(), d));
+    EXPECT_LE(testing::compareTile(f, {0, 0, 64, 64}, d).mean, 4.0);
+  }
 }
 
 TEST(EncodeRect, RejectsWhatItCannotEncode) {
