@@ -406,12 +406,20 @@ void BM_ChromaScreens(benchmark::State& state) {
     best = std::min(best, threadCpuMs() - t0);
   };
   for (auto _ : state) {
-    // The stream's copy into the previous frame, plain and noting grey rows.
+    // The stream's copy into the previous frame, plain and noting grey rows,
+    // each followed by the choice as the encoders then meet the frame: the
+    // part left to them, and the whole choice as a pass of its own.
     previous.reset();
     timed(copyMs, [&] { previous.copyFrom(s.frame(), std::span<const tiles::Rect>(&whole, 1), nullptr); });
+    timed(aloneMs, [&] {
+      for (std::size_t i = 0; i < tiles.size(); ++i) chosen[i] = tiles::chooseChroma(s.frame(), tiles[i]);
+    });
     previous.reset();
     timed(notingCopyMs,
           [&] { previous.copyFrom(s.frame(), std::span<const tiles::Rect>(&whole, 1), &firstColourRows); });
+    timed(edgesMs, [&] {
+      for (std::size_t i = 0; i < tiles.size(); ++i) chosen[i] = tiles::chooseChroma(s.frame(), tiles[i], firstColourRows[i]);
+    });
     for (std::size_t w = 0; w < 3; ++w) {
       bytes[w] = 0;
       const double t0 = threadCpuMs();
@@ -427,14 +435,6 @@ void BM_ChromaScreens(benchmark::State& state) {
       }
       ms[w] = std::min(ms[w], threadCpuMs() - t0);
     }
-    // The part of the choice left in the encoders, and the whole choice as
-    // a pass of its own.
-    timed(edgesMs, [&] {
-      for (std::size_t i = 0; i < tiles.size(); ++i) chosen[i] = tiles::chooseChroma(s.frame(), tiles[i], firstColourRows[i]);
-    });
-    timed(aloneMs, [&] {
-      for (std::size_t i = 0; i < tiles.size(); ++i) chosen[i] = tiles::chooseChroma(s.frame(), tiles[i]);
-    });
   }
   const double n = double(state.iterations());
   for (std::size_t w = 0; w < 3; ++w) {
