@@ -9,7 +9,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libssl-dev openssl libturbojpeg0-dev nlohmann-json3-dev
+  libssl-dev openssl libturbojpeg0-dev libjpeg62-turbo-dev nlohmann-json3-dev
   libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nasm
   wine wine64 xvfb x11-utils x11-apps dpkg-dev
