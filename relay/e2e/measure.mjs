@@ -167,7 +167,11 @@ console.log(`Measurements (${size} Wine desktop, JPEG quality 60)`);
 console.log(`  animation, ${elapsed.toFixed(1)} s: ${(anim.length / elapsed).toFixed(1)} updates/s, ` +
   `${(tiles / Math.max(1, anim.length)).toFixed(1)} tiles/update, bytes/update mean ${kib(total / Math.max(1, anim.length))}, ` +
   `median ${kib(quantile(bytes, 0.5) ?? 0)}, p95 ${kib(quantile(bytes, 0.95) ?? 0)}, ${((total * 8) / 1000 / elapsed).toFixed(0)} kbit/s`);
-console.log(`  whole screen after refresh: ${kib(full.bytes)} in ${full.tiles.length} tiles`);
+const drawMs = anim.map((d) => d.ms).sort((a, b) => a - b);
+console.log(`  browser parse, decode and draw per update: median ${quantile(drawMs, 0.5)?.toFixed(1)} ms, ` +
+  `p95 ${quantile(drawMs, 0.95)?.toFixed(1)} ms`);
+console.log(`  whole screen after refresh: ${kib(full.bytes)} in ${full.tiles.length} tiles, ` +
+  `drawn in ${full.ms.toFixed(1)} ms`);
 console.log(`  input to pixel, ${latencies.length} keys (${lost} without a visible change in 5 s): ` +
   `median ${quantile(latencies, 0.5)?.toFixed(0)} ms, p95 ${quantile(latencies, 0.95)?.toFixed(0)} ms, ` +
   `min ${latencies[0]?.toFixed(0)} ms, max ${latencies.at(-1)?.toFixed(0)} ms`);

@@ -298,6 +298,7 @@ function onUpdate(buffer) {
 }
 
 async function drawUpdate(s, buffer) {
+  const started = performance.now();
   const { tiles, error } = readScreenUpdate(buffer, s.w, s.h);
   if (error) throw new Error(updateProblemText(error));
   const bitmaps = await Promise.all(tiles.map((t) => createImageBitmap(new Blob([t.jpeg], { type: 'image/jpeg' }))));
@@ -314,7 +315,12 @@ async function drawUpdate(s, buffer) {
   // Seen by the statistics overlay's readers (the measurements).
   ui.canvas.dispatchEvent(
     new CustomEvent('drawn', {
-      detail: { at: performance.now(), bytes: buffer.byteLength, tiles: tiles.map(({ x, y, w, h }) => ({ x, y, w, h })) },
+      detail: {
+        at: performance.now(),
+        ms: performance.now() - started, // parse, decode and draw
+        bytes: buffer.byteLength,
+        tiles: tiles.map(({ x, y, w, h }) => ({ x, y, w, h })),
+      },
     }),
   );
 }
