@@ -86,6 +86,22 @@ OpenedFileFacts FactsOf(const struct stat& info) {
 
 FileRules RulesFor(std::uint64_t max_bytes) { return FileRules{max_bytes, TrustedFileOwners()}; }
 
+struct JudgedFile {
+  OpenedFileFacts facts;
+  FileRefusal refusal = FileRefusal::kNone;
+};
+
+// What the opened `fd` is, and whether it may be read: on the handle
+// itself, so nothing can be swapped in between.
+base::Result<JudgedFile> JudgeFd(int fd, const std::filesystem::path& path, std::uint64_t max_bytes) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) return ErrnoError("fstat", path, errno);
+  if (S_ISDIR(info.st_mode)) return ErrnoError("open", path, EISDIR);
+  JudgedFile judged{FactsOf(info)};
+  judged.refusal = JudgeOpenedFile(judged.facts, RulesFor(max_bytes));
+  return judged;
+}
+
 // Reads what is left of `fd`, failing once it exceeds `max_bytes` (the
 // file may have grown since it was measured).
 base::Result<std::string> ReadAtMost(int fd, std::uint64_t max_bytes, const std::filesystem::path& path) {
@@ -120,15 +136,13 @@ base::Result<std::string> ReadWholeFile(const std::filesystem::path& path, std::
     }
     return ErrnoError("open", path, err);
   }
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0) return ErrnoError("fstat", path, errno);
-  if (S_ISDIR(info.st_mode)) return ErrnoError("open", path, EISDIR);
-  const OpenedFileFacts facts = FactsOf(info);
-  const FileRefusal refusal = JudgeOpenedFile(facts, RulesFor(max_bytes));
-  if (refusal != FileRefusal::kNone) {
-    ReportFileRefusal(refusal, path, facts);
-    return base::Error("not used: " + path.string(),
-                       refusal == FileRefusal::kTooLarge ? base::ErrorKind::kTooLarge : base::ErrorKind::kOther);
+  auto judged = JudgeFd(fd.get(), path, max_bytes);
+  if (!judged.ok()) return judged.error();
+  if (judged->refusal != FileRefusal::kNone) {
+    ReportFileRefusal(judged->refusal, path, judged->facts);
+    return base::Error("not used: " + path.string(), judged->refusal == FileRefusal::kTooLarge
+                                                         ? base::ErrorKind::kTooLarge
+                                                         : base::ErrorKind::kOther);
   }
   return ReadAtMost(fd.get(), max_bytes, path);
 }
@@ -161,18 +175,15 @@ base::Result<std::string> TakeSmallFile(const std::filesystem::path& path, std::
     if (err == ELOOP) ::unlink(path.c_str());  // the link, not its target
     return ErrnoError("open", path, err);
   }
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0) return ErrnoError("fstat", path, errno);
-  if (S_ISDIR(info.st_mode)) return ErrnoError("open", path, EISDIR);
-  const OpenedFileFacts facts = FactsOf(info);
-  const FileRefusal refusal = JudgeOpenedFile(facts, RulesFor(max_bytes));
-  if (refusal != FileRefusal::kNone) {
+  auto judged = JudgeFd(fd.get(), path, max_bytes);
+  if (!judged.ok()) return judged.error();
+  if (judged->refusal != FileRefusal::kNone) {
     ::unlink(path.c_str());
     return base::Error("not a small plain file: " + path.string());
   }
   base::Result<std::string> content = ReadAtMost(fd.get(), max_bytes, path);
   // Emptied, not removed: whoever may write it hands in the next command.
-  if (info.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) return ErrnoError("ftruncate", path, errno);
+  if (judged->facts.size != 0 && ::ftruncate(fd.get(), 0) != 0) return ErrnoError("ftruncate", path, errno);
   return content;
 }
 
